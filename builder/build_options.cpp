@@ -1,0 +1,111 @@
+#include "builder/build_options.h"
+
+#include <stdlib.h>
+
+#include <map>
+
+#include "builder/errors.h"
+#include "package/settings_block.h"
+
+namespace {
+
+const uint32_t longestFolder = 259;
+
+Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+uint8_t infoFieldTag(const std::string& number) {
+  static const std::map<std::string, uint8_t> tags = {
+      {"3", TagInfoField3}, {"5", TagInfoField5}, {"6", TagInfoField6},
+      {"10", TagInfoField10}, {"11", TagInfoField11}, {"17", TagInfoField17}};
+  auto found = tags.find(number);
+  if (found == tags.end()) throw UsageError("--info takes N=TEXT with N one of 3, 5, 6, 10, 11, 17");
+  return found->second;
+}
+
+uint8_t showModeValue(const std::string& mode) {
+  static const std::map<std::string, uint8_t> modes = {
+      {"normal", 0}, {"minimized", 1}, {"maximized", 2}, {"inherit", 3}};
+  auto found = modes.find(mode);
+  if (found == modes.end()) throw UsageError("--show takes normal, minimized, maximized or inherit");
+  return found->second;
+}
+
+// "X.Y" with 0 <= X <= 25 and 0 <= Y <= 9: stored as X * 10 + Y.
+uint8_t versionValue(const std::string& text) {
+  size_t dot = text.find('.');
+  bool digits = dot != std::string::npos && dot > 0 && dot + 2 == text.size() &&
+                text.find_first_not_of("0123456789.") == std::string::npos;
+  long value = digits ? atol(text.substr(0, dot).c_str()) * 10 + (text[dot + 1] - '0') : -1;
+  if (value < 0 || value > 255) throw UsageError("--version takes X.Y, from 0.0 to 25.5");
+  return (uint8_t)value;
+}
+
+void checkHex(const std::string& text) {
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    throw UsageError("--check-value takes one to eight hexadecimal digits");
+}
+
+class OptionReader {
+ public:
+  explicit OptionReader(const std::vector<std::string>& args) : args_(args) {}
+  bool more() const { return next_ < args_.size(); }
+  const std::string& take() { return args_[next_++]; }
+  const std::string& value(const std::string& option) {
+    if (!more()) throw UsageError(option + " needs a value");
+    return take();
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
+  BuildOptions options;
+  std::vector<SettingsEntry>& entries = options.settings.entries;
+  auto addText = [&](uint8_t tag, const Bytes& data) { entries.push_back({tag, 0, data}); };
+  auto addByte = [&](uint8_t tag, uint8_t value) { entries.push_back({tag, value, {}}); };
+  uint8_t optionFlags = 0;
+
+  OptionReader reader(args);
+  while (reader.more()) {
+    const std::string& option = reader.take();
+    if (option == "--title") addText(TagTitle, textBytes(reader.value(option)));
+    else if (option == "--question") addText(TagStartQuestion, textBytes(reader.value(option)));
+    else if (option == "--agreement") addText(TagAgreementText, readWholeFile(reader.value(option)));
+    else if (option == "--info") {
+      const std::string& field = reader.value(option);
+      size_t equals = field.find('=');
+      if (equals == std::string::npos) throw UsageError("--info takes N=TEXT");
+      addText(infoFieldTag(field.substr(0, equals)), textBytes(field.substr(equals + 1)));
+    } else if (option == "--run") addText(TagRunFile, textBytes(reader.value(option)));
+    else if (option == "--run-args") addText(TagRunParameters, textBytes(reader.value(option)));
+    else if (option == "--folder") {
+      const std::string& folder = reader.value(option);
+      if (folder.size() > longestFolder) throw UsageError("--folder takes at most 259 characters");
+      addText(TagDefaultFolder, textBytes(folder));
+    } else if (option == "--keep-folders") {
+      addText(TagKeepFolders, textBytes("1"));
+      optionFlags |= optionKeepFolders;
+    } else if (option == "--check-value") {
+      const std::string& value = reader.value(option);
+      checkHex(value);
+      addText(TagCheckValue, textBytes(value));
+    } else if (option == "--show") addByte(TagShowMode, showModeValue(reader.value(option)));
+    else if (option == "--no-info-page") optionFlags |= optionNoInfoPage;
+    else if (option == "--version") addByte(TagVersion, versionValue(reader.value(option)));
+    else if (option == "--no-closing-fragment") addByte(TagNoClosingFragment, 1);
+    else if (option == "--part") options.partFiles.push_back(reader.value(option));
+    else if (option == "--stub") options.stubPath = reader.value(option);
+    else if (option == "-o" || option == "--output") options.outputPath = reader.value(option);
+    else throw UsageError("unknown option " + option + " (see sfxpack --help)");
+  }
+  if (optionFlags) addByte(TagOptionFlags, optionFlags);
+  if (options.outputPath.empty()) throw UsageError("build needs -o OUT.exe");
+  for (const SettingsEntry& entry : entries)
+    for (uint8_t b : entry.data)
+      if (b == 0) throw CommandError("the " + settingsTagName(entry.tag) + " contains a zero byte");
+  return options;
+}

@@ -1,0 +1,73 @@
+// sfxpack: makes self-extracting packages for 32-bit Windows and inspects them.
+#include <cstddef>
+#include <iostream>
+
+#include "builder/commands.h"
+#include "builder/errors.h"
+
+extern const unsigned char embeddedStub[];
+extern const std::size_t embeddedStub_size;
+
+namespace {
+
+const char usage[] =
+    "usage: sfxpack build -o OUT.exe [options]\n"
+    "       sfxpack info PACKAGE.exe\n"
+    "       sfxpack --help\n"
+    "\n"
+    "build: makes OUT.exe, the stub with a settings block and the parts appended.\n"
+    "  -o, --output FILE       the package to write (required)\n"
+    "  --part FILE             append FILE as the next part, exactly as it is (repeatable)\n"
+    "  --title TEXT            the package title, shown in captions and the wizard\n"
+    "  --question TEXT         a Yes/No question asked before anything happens\n"
+    "  --agreement FILE        the agreement text (plain or rich text) the user must accept\n"
+    "  --info N=TEXT           information field N (3, 5, 6, 10, 11 or 17) of the information page\n"
+    "  --run FILE              program or document to start after extraction\n"
+    "  --run-args TEXT         parameters of the program started after extraction\n"
+    "  --folder TEXT           default destination folder (at most 259 characters; path\n"
+    "                          variables such as %3\\Setup are expanded by the stub)\n"
+    "  --keep-folders          keep the folder part of every stored file name\n"
+    "  --check-value HEX       the password check value, one to eight hexadecimal digits\n"
+    "  --show MODE             how the started program shows: normal, minimized, maximized,\n"
+    "                          inherit\n"
+    "  --no-info-page          show no information page\n"
+    "  --version X.Y           the version shown on the information page\n"
+    "  --no-closing-fragment   leave the closing fragment of the information page empty\n"
+    "  --stub FILE             use FILE as the stub instead of the one sfxpack carries\n"
+    "\n"
+    "info: prints the image end, the part table and every settings record of PACKAGE.exe.\n"
+    "\n"
+    "exit codes: 0 success, 1 failure (an unreadable or damaged file), 2 bad command line\n";
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) throw UsageError("no command given (see sfxpack --help)");
+  std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << usage;
+    return 0;
+  }
+  if (command == "build") {
+    runBuild(args, Bytes(embeddedStub, embeddedStub + embeddedStub_size), std::cout);
+  } else if (command == "info") {
+    runInfo(args, std::cout);
+  } else {
+    throw UsageError("unknown command " + command + " (see sfxpack --help)");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const UsageError& e) {
+    std::cerr << "sfxpack: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "sfxpack: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,31 @@
+// A package file: the stub's image, the settings length and block, then the parts.
+#pragma once
+#include <stdint.h>
+
+#include <vector>
+
+#include "builder/file_io.h"
+#include "builder/settings_codec.h"
+
+struct PackagePart {
+  uint32_t offset;
+  uint32_t size;
+};
+
+struct PackageView {
+  uint32_t imageEnd;
+  uint32_t blockLength;
+  SettingsDescription settings;
+  std::vector<PackagePart> parts;
+};
+
+// The stub with the settings (whose part sizes are taken from `parts`) and the parts appended.
+// Throws CommandError when the stub is not a bare PE image.
+Bytes assemblePackage(const Bytes& stub, SettingsDescription settings, const std::vector<Bytes>& parts);
+
+// Finds and decodes the package behind a PE image; throws CommandError when there is none or it
+// does not fit the file.
+PackageView readPackageView(const Bytes& file);
+
+// Where the PE image in `file` ends; 0 when its headers cannot be read.
+uint32_t imageEndOf(const Bytes& file);

@@ -1,0 +1,28 @@
+// The memory and file callbacks of the extraction, in the shape of a low-level file interface:
+// integer handles with -1 for none, byte counts for read and write, 0 from a successful close.
+// The cabinet reader, the package reader, the part splitter and the extraction driver all open
+// their files through fileOpen, so every file follows one set of rules and one failure message.
+#pragma once
+#include <stdint.h>
+
+// Open flags, as the low-level file interface numbers them.
+const int32_t openReadOnly = 0;
+const int32_t openWriteOnly = 1;
+const int32_t openReadWrite = 2;
+const int32_t openCreate = 0x100;
+const int32_t openTruncate = 0x200;
+const int32_t openBinary = 0x8000;
+
+void* memAlloc(uint32_t size);
+void memFree(void* block);
+
+// Flags exactly 0: read an existing file; exactly 1: write, created anew; anything else: read and
+// write, opened or created; with openCreate or openTruncate always created anew. A "C:\\\\dir"
+// path is changed in place to "C:\\dir". A failure shows the platform's error text with the path
+// as caption, in every run, and answers -1. `mode` is not used.
+intptr_t fileOpen(char* path, int32_t flags, int32_t mode);
+uint32_t fileRead(intptr_t handle, void* buffer, uint32_t count);
+uint32_t fileWrite(intptr_t handle, const void* buffer, uint32_t count);
+int32_t fileClose(intptr_t handle);
+// Origin 0 start, 1 current position, 2 end; answers the new position or -1.
+int32_t fileSeek(intptr_t handle, int32_t distance, int32_t origin);

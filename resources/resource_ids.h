@@ -1,0 +1,44 @@
+// Resource ids of the stub. Message ids are also the run's result codes.
+#pragma once
+
+// Result codes and their messages.
+#define IDS_HELPER_NOT_LOADED 1
+#define IDS_PART_SIZE_MISMATCH 2
+#define IDS_PROGRAM_FILE_UNREADABLE 3
+#define IDS_PART_COPY_NO_SOURCE 5
+#define IDS_PART_FILE_NOT_CREATED 6
+#define IDS_READER_NOT_CREATED 9
+#define IDS_PART_NOT_CABINET 10
+#define IDS_RUN_FAILED 12
+#define IDS_NO_PACKAGE 13
+#define IDS_BAD_SETTINGS 14
+#define IDS_DISK_FULL 34
+#define IDS_WRONG_PASSWORD 35
+#define IDS_OUT_OF_MEMORY 38
+#define IDS_HELPER_ENTRY_MISSING 48
+#define IDS_CABINET_ERROR_BASE 300  // 301 to 311: the cabinet reader's error codes 1 to 11
+
+// Captions.
+#define IDS_FAILURE_CAPTION 1
+#define IDS_QUESTION_CAPTION 4
+
+// Other texts.
+#define IDS_LINK_TARGET 19
+#define IDS_CREATE_FOLDER_QUESTION 29
+#define IDS_STOP_QUESTION 32
+#define IDS_EXTRACTED_NOTICE 33
+#define IDS_RUN_FAILED_CAPTION 49
+#define IDS_PROGRESS_FORMAT 50
+#define IDS_COPYING_PARTS 51
+#define IDS_DRIVE_MISSING 52
+#define IDS_FOLDER_NOT_CREATED 312
+#define IDS_FREE_SPACE_WARNING 314
+#define IDS_UNIT_MEGABYTES 315
+#define IDS_UNIT_KILOBYTES 316
+#define IDS_UNIT_BYTES 317
+#define IDS_FREE_SPACE_UNREADABLE 318
+#define IDS_INFO_LABEL_1 319
+#define IDS_INFO_LABEL_2 320
+#define IDS_FINISH_TEXT 321
+#define IDS_FINISH_RUN_TEXT 322
+#define IDS_FORWARD_AGREE 323

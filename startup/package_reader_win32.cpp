@@ -1,0 +1,59 @@
+#include <windows.h>
+
+#include "extract/callbacks.h"
+#include "package/image_end.h"
+#include "package/settings_block.h"
+#include "startup/package_settings.h"
+#include "startup/startup.h"
+
+namespace {
+
+const int32_t resultNoProgramFile = 3;
+const int32_t resultNoPackage = 13;
+const int32_t resultBadBlock = 14;
+const int32_t resultOutOfMemory = 38;
+
+// The block and every part must lie inside the file: the block is outside input.
+bool packageFitsFile(uint32_t imageEnd, uint32_t blockLength, uint32_t fileSize) {
+  uint32_t left = fileSize - imageEnd - 4;
+  if (blockLength > left) return false;
+  left -= blockLength;
+  for (uint32_t i = 0; i < packageSettings.partCount; ++i) {
+    if (packageSettings.PartSizeTable[i] > left) return false;
+    left -= packageSettings.PartSizeTable[i];
+  }
+  return true;
+}
+
+int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
+  uint32_t imageEnd = findImageEnd(file, fileRead, fileSeek);
+  if (imageEnd == fileSize) return resultNoPackage;
+  uint8_t lengthBytes[4];
+  if (imageEnd > fileSize || fileSize - imageEnd < 4 || fileSeek(file, imageEnd, 0) == -1 ||
+      fileRead(file, lengthBytes, 4) != 4)
+    return resultBadBlock;
+  uint32_t length = lengthBytes[0] | lengthBytes[1] << 8 | lengthBytes[2] << 16 |
+                    (uint32_t)lengthBytes[3] << 24;
+  if (length > fileSize - imageEnd - 4) return resultBadBlock;
+  uint8_t* block = (uint8_t*)memAlloc(length ? length : 1);
+  if (!block) return resultOutOfMemory;
+  int32_t result = resultBadBlock;
+  if (fileRead(file, block, length) == length) {
+    descrambleSettings(block, length);
+    result = parseSettings(block, length);
+    if (result == 0 && !packageFitsFile(imageEnd, length, fileSize)) result = resultBadBlock;
+    packageSettings.firstPartOffset = imageEnd + 4 + length;
+  }
+  memFree(block);
+  return result;
+}
+
+}  // namespace
+
+int32_t readPackage(char* path) {
+  intptr_t file = fileOpen(path, openReadOnly, 0);
+  if (file == -1) return resultNoProgramFile;
+  int32_t result = readSettingsBlock(file, GetFileSize((HANDLE)file, 0));
+  fileClose(file);
+  return result;
+}

@@ -1,0 +1,142 @@
+#include "startup/package_settings.h"
+
+#include <string.h>
+
+#include "extract/callbacks.h"
+#include "package/settings_block.h"
+#include "startup/run_state.h"
+
+PackageSettings packageSettings;
+
+namespace {
+
+struct TextField {
+  uint8_t tag;
+  char* PackageSettings::*field;
+};
+
+const TextField textFields[] = {
+    {TagStartQuestion, &PackageSettings::startQuestion},
+    {TagAgreementText, &PackageSettings::agreementText},
+    {TagInfoField3, &PackageSettings::infoField3},
+    {TagTitle, &PackageSettings::title},
+    {TagInfoField5, &PackageSettings::infoField5},
+    {TagInfoField6, &PackageSettings::infoField6},
+    {TagRunFile, &PackageSettings::runFile},
+    {TagRunParameters, &PackageSettings::runParameters},
+    {TagDefaultFolder, &PackageSettings::defaultFolder},
+    {TagInfoField10, &PackageSettings::infoField10},
+    {TagInfoField11, &PackageSettings::infoField11},
+    {TagCheckValue, &PackageSettings::checkValueText},
+    {TagKeepFolders, &PackageSettings::keepFolders},
+    {TagInfoField17, &PackageSettings::infoField17},
+};
+
+struct ByteField {
+  uint8_t tag;
+  int32_t PackageSettings::*field;
+};
+
+const ByteField byteFields[] = {
+    {TagShowMode, &PackageSettings::showMode},
+    {TagOptionFlags, &PackageSettings::optionFlags},
+    {TagVersion, &PackageSettings::version},
+    {TagNoClosingFragment, &PackageSettings::noClosingFragment},
+    {TagHelperEntries, &PackageSettings::helperEntries},
+};
+
+const int32_t resultOutOfMemory = 38;
+const int32_t resultBadBlock = 14;
+
+// The default folder lives in a path buffer; a longer text is cut at 259 characters.
+char* makeDefaultFolder(const uint8_t* bytes, uint32_t n) {
+  char* folder = (char*)memAlloc(pathBufferSize);
+  if (!folder) return 0;
+  uint32_t kept = n < pathBufferSize - 1 ? n : pathBufferSize - 1;
+  memcpy(folder, bytes, kept);
+  folder[kept] = 0;
+  return folder;
+}
+
+int32_t storeText(const SettingsRecord& record) {
+  for (const TextField& text : textFields) {
+    if (text.tag != record.tag) continue;
+    char*& slot = packageSettings.*text.field;
+    memFree(slot);
+    slot = record.tag == TagDefaultFolder ? makeDefaultFolder(record.data, record.length)
+                                          : copyText(record.data, record.length);
+    if (!slot) return resultOutOfMemory;
+    if (record.tag == TagCheckValue) packageSettings.checkValue = parseCheckValue(slot);
+    return 0;
+  }
+  return 0;  // unknown text tags are stepped over
+}
+
+void storeByte(const SettingsRecord& record) {
+  for (const ByteField& value : byteFields)
+    if (value.tag == record.tag) packageSettings.*value.field = record.value;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+char* copyText(const uint8_t* bytes, uint32_t n) {
+  char* text = (char*)memAlloc(n + 1);
+  if (!text) return 0;
+  memcpy(text, bytes, n);
+  text[n] = 0;
+  return text;
+}
+
+uint32_t parseCheckValue(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) p += 2;
+  uint32_t value = 0;
+  for (int digit; (digit = hexDigit(*p)) >= 0; ++p) {
+    if (value > 0x0FFFFFFF) return 0xFFFFFFFF;
+    value = value << 4 | (uint32_t)digit;
+  }
+  return negative ? 0u - value : value;
+}
+
+int32_t parseSettings(const uint8_t* block, uint32_t length) {
+  SettingsLayout layout;
+  if (readSettingsLayout(block, length, &layout) != 0) return resultBadBlock;
+
+  packageSettings.partCount = layout.partCount;
+  packageSettings.PartSizeTable = (uint32_t*)memAlloc(4 * layout.partCount + 4);
+  if (!packageSettings.PartSizeTable) return resultOutOfMemory;
+  packageSettings.totalPartSize = 0;
+  for (uint32_t i = 0; i < layout.partCount; ++i) {
+    packageSettings.PartSizeTable[i] = readLittle32(layout.partSizes + 4 * i);
+    packageSettings.totalPartSize += packageSettings.PartSizeTable[i];
+  }
+
+  uint32_t position = layout.recordsStart;
+  SettingsRecord record;
+  int32_t found;
+  while ((found = nextSettingsRecord(block, length, &position, &record)) == 1) {
+    if (isByteTag(record.tag)) {
+      storeByte(record);
+    } else if (storeText(record) != 0) {
+      return resultOutOfMemory;
+    }
+  }
+  return found < 0 ? resultBadBlock : 0;
+}
+
+void resetPackageSettings(int32_t showCommand) {
+  memFree(packageSettings.PartSizeTable);
+  for (const TextField& text : textFields) memFree(packageSettings.*text.field);
+  memset(&packageSettings, 0, sizeof packageSettings);
+  packageSettings.showMode = showCommand;
+}

@@ -1,0 +1,49 @@
+// Every value of the package's settings block, decoded.
+#pragma once
+#include <stdint.h>
+
+struct PackageSettings {
+  uint32_t partCount;
+  uint32_t* PartSizeTable;  // partCount sizes, part 1 first
+  uint32_t totalPartSize;   // modulo 2^32
+  uint32_t firstPartOffset;
+  // Texts, null while unset.
+  char* startQuestion;
+  char* agreementText;
+  char* infoField3;
+  char* title;
+  char* infoField5;
+  char* infoField6;
+  char* runFile;
+  char* runParameters;
+  char* defaultFolder;  // a 260-byte buffer
+  char* infoField10;
+  char* infoField11;
+  char* checkValueText;
+  char* keepFolders;  // only its presence is used
+  char* infoField17;
+  uint32_t checkValue;
+  int32_t showMode;  // starts as the entry's show command
+  int32_t optionFlags;
+  int32_t version;  // times ten
+  int32_t noClosingFragment;
+  int32_t helperEntries;
+};
+
+extern PackageSettings packageSettings;
+
+// Fills packageSettings from a descrambled block. Answers 0, 14 for a block that is not ours or
+// does not hold together (nothing outside the block is ever read), 38 when memory runs out, or the
+// answer of the last embedded-file record.
+int32_t parseSettings(const uint8_t* block, uint32_t length);
+
+// The n bytes and a zero byte, in a new block the caller owns; null when memory runs out.
+char* copyText(const uint8_t* bytes, uint32_t n);
+
+// Reads a check-value text the way an unsigned base-16 conversion does: leading white space, an
+// optional sign and 0x prefix, then hexadecimal digits up to the first other character; saturates
+// at 0xFFFFFFFF.
+uint32_t parseCheckValue(const char* text);
+
+// Releases every text and the part table and unsets them; showMode takes the given show command.
+void resetPackageSettings(int32_t showCommand);

@@ -1,0 +1,39 @@
+// The process-wide run state and run buffers that every subsystem of the stub shares.
+#pragma once
+#include <stdint.h>
+
+struct RunState {
+  int32_t cancelRequested;  // the user asked to stop
+  int32_t silentMode;       // the run shows no window
+  int32_t overwriteMode;    // existing files: 0 ask, 1 keep all, 2 replace all
+  int32_t filesWritten;     // files written completely
+  int32_t extractError;     // message id that stopped the extraction, 0 while none
+  int32_t splitFailed;      // a copied part's size differed from the part table
+  int32_t pageMask;         // wizard pages present: 1 information, 2 password, 4 agreement, 8 folder
+  int32_t runResult;        // the process exit code
+  int32_t skipRunAfter;     // the free-space check stopped the extraction
+  int32_t endingSession;    // the platform announced the end of the user session
+};
+
+const int32_t overwriteAsk = 0;
+const int32_t overwriteKeepAll = 1;
+const int32_t overwriteReplaceAll = 2;
+
+extern RunState runState;
+
+// Run buffers: zero-terminated texts, allocated by startUp and released by cleanUp.
+const uint32_t scratchTextSize = 290;
+const uint32_t passwordBufferSize = 128;
+const uint32_t pathBufferSize = 260;  // every path: at most 259 characters
+extern char* ScratchText;
+extern char* PasswordBuffer;
+extern char* WorkFolder;         // with a trailing backslash once made; empty until then
+extern char* DestinationFolder;
+extern char* destinationRoot;
+
+// The text after the switch A, pointing into the command line; null when there is none.
+extern const char* runArgument;
+
+// Reads the switches S (silent, replace existing files) and A (argument for the program run after
+// extraction). Answers 0.
+int32_t parseCommandLine(const char* text);

@@ -1,0 +1,75 @@
+#include "startup/startup.h"
+
+#include "extract/callbacks.h"
+#include "startup/package_settings.h"
+#include "startup/run_state.h"
+
+HINSTANCE programInstance;
+HMODULE richEditLibrary;
+
+namespace {
+
+const int32_t resultOutOfMemory = 38;
+
+// Loaded by its full path in the system folder: a bare name would let a DLL planted beside a
+// downloaded package be loaded instead.
+void loadRichEditLibrary() {
+  char path[MAX_PATH];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH - 14);
+  if (n == 0 || n >= MAX_PATH - 14) return;
+  lstrcatA(path, "\\riched20.dll");
+  richEditLibrary = LoadLibraryA(path);
+}
+
+bool allocateRunBuffers() {
+  ScratchText = (char*)memAlloc(scratchTextSize);
+  PasswordBuffer = (char*)memAlloc(passwordBufferSize);
+  WorkFolder = (char*)memAlloc(pathBufferSize);
+  DestinationFolder = (char*)memAlloc(pathBufferSize);
+  destinationRoot = (char*)memAlloc(pathBufferSize);
+  return ScratchText && PasswordBuffer && WorkFolder && DestinationFolder && destinationRoot;
+}
+
+}  // namespace
+
+uint32_t ownProgramPath(char* buffer, uint32_t size) {
+  return GetModuleFileNameA(0, buffer, size);
+}
+
+void pumpMessages(int32_t rounds) {
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (rounds == 0) return;
+    Sleep(1000);
+    --rounds;
+  }
+}
+
+int32_t startUp(HINSTANCE instance, const char* commandLine, int32_t showCommand) {
+  if (!allocateRunBuffers()) return resultOutOfMemory;
+  PasswordBuffer[0] = 0;
+  programInstance = instance;
+  runState.cancelRequested = 0;
+  loadRichEditLibrary();
+  WorkFolder[0] = 0;
+  runState.pageMask = 0;
+  resetPackageSettings(showCommand);
+  runArgument = 0;
+
+  char* path = (char*)memAlloc(pathBufferSize);
+  if (!path) return resultOutOfMemory;
+  ownProgramPath(path, pathBufferSize);
+  int32_t result = readPackage(path);
+  memFree(path);
+  if (result != 0) return result;
+
+  runState.overwriteMode = overwriteAsk;
+  runState.filesWritten = 0;
+  runState.silentMode = 0;
+  if (commandLine && *commandLine) parseCommandLine(commandLine);
+  return 0;
+}

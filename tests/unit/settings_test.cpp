@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "package/settings_block.h"
+#include "startup/package_settings.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// A descrambled block: signature, part table, then the given record bytes.
+Bytes block(std::vector<uint32_t> parts, Bytes records) {
+  Bytes b(settingsSignature, settingsSignature + 3);
+  b.push_back((uint8_t)parts.size());
+  for (uint32_t p : parts)
+    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(p >> (8 * i)));
+  b.insert(b.end(), records.begin(), records.end());
+  return b;
+}
+
+Bytes text(uint8_t tag, const std::string& s) {
+  Bytes r(3 + s.size());
+  r[0] = tag;
+  r[1] = (uint8_t)s.size();
+  r[2] = (uint8_t)(s.size() >> 8);
+  memcpy(r.data() + 3, s.data(), s.size());
+  return r;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class ParseSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetPackageSettings(5); }
+  void TearDown() override { resetPackageSettings(0); }
+  int32_t parse(const Bytes& b) { return parseSettings(b.data(), (uint32_t)b.size()); }
+};
+
+TEST(ScrambleTest, RoundTripsAndHidesEveryByte) {
+  Bytes plain(1000);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = (uint8_t)(i * 7);
+  Bytes scrambled = plain;
+  scrambleSettings(scrambled.data(), (uint32_t)scrambled.size());
+  size_t unchanged = 0;
+  for (size_t i = 0; i < plain.size(); ++i) unchanged += plain[i] == scrambled[i];
+  EXPECT_LT(unchanged, plain.size() / 50);
+  descrambleSettings(scrambled.data(), (uint32_t)scrambled.size());
+  EXPECT_EQ(scrambled, plain);
+}
+
+TEST(ScrambleTest, KeyRunsFromStartToBoundAndRestarts) {
+  // Scrambling zero bytes leaves the key sequence, swapped and inverted.
+  const uint32_t period = scrambleKeyBound - scrambleKeyStart + 1;
+  Bytes zeros(period + 2);
+  scrambleSettings(zeros.data(), (uint32_t)zeros.size());
+  auto unswap = [](uint8_t b) { b = (uint8_t)~b; return (uint8_t)(b << 4 | b >> 4); };
+  EXPECT_EQ(unswap(zeros[0]), scrambleKeyStart);
+  EXPECT_EQ(unswap(zeros[period - 1]), scrambleKeyBound);
+  EXPECT_EQ(unswap(zeros[period]), scrambleKeyStart);
+}
+
+TEST_F(ParseSettingsTest, FillsTextsBytesAndPartTable) {
+  Bytes b = block({100, 0xFFFFFFF0, 0x20},
+                  text(TagTitle, "Demo") + text(TagStartQuestion, "Go?") + text(TagRunFile, "setup.exe") +
+                      text(TagInfoField17, "x") + Bytes{TagShowMode, 2, TagVersion, 12, TagOptionFlags, 3} +
+                      text(TagKeepFolders, "") + Bytes{TagNoClosingFragment, 1, TagHelperEntries, 6});
+  ASSERT_EQ(parse(b), 0);
+  EXPECT_EQ(packageSettings.partCount, 3u);
+  EXPECT_EQ(packageSettings.PartSizeTable[1], 0xFFFFFFF0u);
+  EXPECT_EQ(packageSettings.totalPartSize, 100u + 0x20u - 0x10u);  // modulo 2^32
+  EXPECT_STREQ(packageSettings.title, "Demo");
+  EXPECT_STREQ(packageSettings.startQuestion, "Go?");
+  EXPECT_STREQ(packageSettings.runFile, "setup.exe");
+  EXPECT_STREQ(packageSettings.infoField17, "x");
+  EXPECT_STREQ(packageSettings.keepFolders, "");
+  EXPECT_EQ(packageSettings.showMode, 2);
+  EXPECT_EQ(packageSettings.version, 12);
+  EXPECT_EQ(packageSettings.optionFlags, 3);
+  EXPECT_EQ(packageSettings.noClosingFragment, 1);
+  EXPECT_EQ(packageSettings.helperEntries, 6);
+  EXPECT_EQ(packageSettings.agreementText, nullptr);
+  EXPECT_EQ(packageSettings.defaultFolder, nullptr);
+}
+
+TEST_F(ParseSettingsTest, StepsOverUnknownAndEmbeddedFileTags) {
+  Bytes b = block({}, Bytes{200, 0x41} + Bytes{100, 5, 0, 1, 2, 3, 4, 5} + Bytes{0, 0, 0} +
+                          text(TagHelperLibrary, "MZ....") + text(TagStringsFile, "[x]") +
+                          text(TagInfoText, "{\\rtf}") + text(TagTitle, "after"));
+  ASSERT_EQ(parse(b), 0);
+  EXPECT_EQ(packageSettings.partCount, 0u);
+  EXPECT_STREQ(packageSettings.title, "after");
+  EXPECT_EQ(packageSettings.showMode, 5);  // untouched by tag 200
+}
+
+TEST_F(ParseSettingsTest, LaterRecordWinsAndZeroByteEndsText) {
+  Bytes b = block({}, text(TagTitle, "first") + text(TagTitle, std::string("sec\0ond", 7)));
+  ASSERT_EQ(parse(b), 0);
+  EXPECT_STREQ(packageSettings.title, "sec");
+}
+
+TEST_F(ParseSettingsTest, EmptyDefaultFolderIsPresent) {
+  ASSERT_EQ(parse(block({}, text(TagDefaultFolder, ""))), 0);
+  ASSERT_NE(packageSettings.defaultFolder, nullptr);
+  EXPECT_STREQ(packageSettings.defaultFolder, "");
+}
+
+TEST_F(ParseSettingsTest, LongDefaultFolderIsCutAt259) {
+  ASSERT_EQ(parse(block({}, text(TagDefaultFolder, std::string(400, 'd')))), 0);
+  EXPECT_EQ(strlen(packageSettings.defaultFolder), 259u);
+}
+
+struct CheckValueCase {
+  const char* text;
+  uint32_t value;
+};
+
+class CheckValueTest : public ::testing::TestWithParam<CheckValueCase> {};
+
+TEST_P(CheckValueTest, ReadsLikeUnsignedBase16) {
+  EXPECT_EQ(parseCheckValue(GetParam().text), GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CheckValueTest,
+                         ::testing::Values(CheckValueCase{"80000000", 0x80000000u},
+                                           CheckValueCase{"FFFFFFFF", 0xFFFFFFFFu},
+                                           CheckValueCase{"deadBEEF", 0xDEADBEEFu},
+                                           CheckValueCase{"  \t0x1aZ9", 0x1Au},
+                                           CheckValueCase{"0x", 0u},
+                                           CheckValueCase{"123456789", 0xFFFFFFFFu},
+                                           CheckValueCase{"-1", 0xFFFFFFFFu},
+                                           CheckValueCase{"", 0u}));
+
+TEST_F(ParseSettingsTest, CheckValueTextAndNumber) {
+  ASSERT_EQ(parse(block({}, text(TagCheckValue, "9ABCDEF0"))), 0);
+  EXPECT_STREQ(packageSettings.checkValueText, "9ABCDEF0");
+  EXPECT_EQ(packageSettings.checkValue, 0x9ABCDEF0u);
+}
+
+struct MalformedCase {
+  const char* name;
+  Bytes block;
+};
+
+class MalformedBlockTest : public ParseSettingsTest, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedBlockTest, IsRejectedWith14) {
+  const Bytes& b = GetParam().block;
+  // A copy of exactly the block's size, so a read past it is caught by the sanitizers.
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size() + 1]);
+  memcpy(exact.get(), b.data(), b.size());
+  EXPECT_EQ(parseSettings(exact.get(), (uint32_t)b.size()), 14);
+}
+
+Bytes wrongSignature() {
+  Bytes b = block({}, text(TagTitle, "x"));
+  b[0] ^= 1;
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, MalformedBlockTest,
+    ::testing::Values(MalformedCase{"empty", {}},
+                      MalformedCase{"signatureOnly", Bytes(settingsSignature, settingsSignature + 3)},
+                      MalformedCase{"wrongSignature", wrongSignature()},
+                      MalformedCase{"partTablePastEnd", Bytes{0x53, 0x46, 0x58, 2, 1, 0, 0, 0, 2, 0, 0}},
+                      MalformedCase{"byteTagWithoutValue", block({}, Bytes{TagShowMode})},
+                      MalformedCase{"lengthCut", block({}, Bytes{TagTitle, 4})},
+                      MalformedCase{"textPastEnd", block({}, Bytes{TagTitle, 4, 0, 'a', 'b'})}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

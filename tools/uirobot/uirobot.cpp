@@ -1,0 +1,135 @@
+// uirobot: starts a program, reports every dialog and message box it shows, answers them, and
+// reports the program's full exit code (wine itself passes on only the low 8 bits).
+//
+//   uirobot [--timeout SECONDS] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...
+//
+// Each window of class #32770 the program shows is printed once as
+//   window "<caption>" "<static texts joined by |>"
+// and answered with the next --answer (ok, cancel, yes, no, retry, abort, ignore, or a control
+// id); with no answer left it is answered "cancel". At the end: "exit <code>", or "timeout" when
+// the program had to be stopped. The robot's own exit code is 0, 1 on a timeout, 2 on bad use.
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Robot {
+  DWORD processId;
+  std::vector<HWND> seen;
+  std::vector<int> answers;
+  size_t nextAnswer = 0;
+};
+
+int buttonId(const char* name) {
+  static const struct { const char* name; int id; } buttons[] = {
+      {"ok", IDOK}, {"cancel", IDCANCEL}, {"yes", IDYES}, {"no", IDNO},
+      {"retry", IDRETRY}, {"abort", IDABORT}, {"ignore", IDIGNORE}};
+  for (const auto& b : buttons)
+    if (lstrcmpiA(name, b.name) == 0) return b.id;
+  return atoi(name);
+}
+
+std::string oneLine(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r') continue;
+    if (*p == '\n') out += "\\n";
+    else out += *p;
+  }
+  return out;
+}
+
+BOOL CALLBACK collectStatic(HWND child, LPARAM param) {
+  char className[32];
+  char text[1024];
+  GetClassNameA(child, className, sizeof className);
+  if (lstrcmpiA(className, "Static") == 0 && GetWindowTextA(child, text, sizeof text) > 0) {
+    std::string* texts = (std::string*)param;
+    if (!texts->empty()) *texts += "|";
+    *texts += oneLine(text);
+  }
+  return TRUE;
+}
+
+void answerWindow(Robot& robot, HWND window) {
+  char caption[256] = "";
+  GetWindowTextA(window, caption, sizeof caption);
+  std::string texts;
+  EnumChildWindows(window, collectStatic, (LPARAM)&texts);
+  printf("window \"%s\" \"%s\"\n", oneLine(caption).c_str(), texts.c_str());
+  fflush(stdout);
+  int id = robot.nextAnswer < robot.answers.size() ? robot.answers[robot.nextAnswer++] : IDCANCEL;
+  PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(window, id));
+}
+
+BOOL CALLBACK visitWindow(HWND window, LPARAM param) {
+  Robot& robot = *(Robot*)param;
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char className[32];
+  if (owner != robot.processId || !IsWindowVisible(window) ||
+      !GetClassNameA(window, className, sizeof className) || lstrcmpA(className, "#32770") != 0)
+    return TRUE;
+  for (HWND known : robot.seen)
+    if (known == window) return TRUE;
+  robot.seen.push_back(window);
+  answerWindow(robot, window);
+  return TRUE;
+}
+
+std::string quoteArgument(const char* arg) {
+  if (*arg && !strpbrk(arg, " \t\"")) return arg;
+  std::string out = "\"";
+  for (const char* p = arg; *p; ++p) {
+    if (*p == '"') out += '\\';
+    out += *p;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Robot robot;
+  DWORD timeoutMs = 60000;
+  int i = 1;
+  for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+    if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeoutMs = atoi(argv[++i]) * 1000;
+    else if (strcmp(argv[i], "--answer") == 0 && i + 1 < argc) robot.answers.push_back(buttonId(argv[++i]));
+    else break;
+  }
+  if (i + 1 >= argc || strcmp(argv[i], "--") != 0) {
+    fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...\n");
+    return 2;
+  }
+  std::string commandLine;
+  for (int a = i + 1; a < argc; ++a) commandLine += (a > i + 1 ? " " : "") + quoteArgument(argv[a]);
+
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(0, &commandLine[0], 0, 0, FALSE, 0, 0, 0, &startup, &process)) {
+    fprintf(stderr, "uirobot: cannot start %s (error %lu)\n", commandLine.c_str(), GetLastError());
+    return 2;
+  }
+  robot.processId = process.dwProcessId;
+  DWORD waited = 0;
+  while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+    EnumWindows(visitWindow, (LPARAM)&robot);
+    waited += 50;
+    if (waited >= timeoutMs) {
+      TerminateProcess(process.hProcess, 1);
+      printf("timeout\n");
+      return 1;
+    }
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  printf("exit %ld\n", (long)code);
+  return 0;
+}

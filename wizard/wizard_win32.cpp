@@ -1,0 +1,3 @@
+#include "wizard/wizard.h"
+
+int32_t runWizard() { return 0; }
