@@ -1,0 +1,110 @@
+// The cabinet writer of the builder: files in, cabinet files ("MSCF", version 1.3) out.
+//
+// Files go into folders in the order given; a folder is one stream cut into data blocks of at most
+// `blockSize` uncompressed bytes, stored or MSZIP-compressed (zlib's raw deflate, one complete
+// deflate stream per block, each block compressed with the folder's previous 32 KiB as dictionary).
+// A cabinet set is either a row of complete cabinets (no file and no folder runs from one cabinet
+// into the next: what the builder uses, because the stub extracts part by part) or a spanning set
+// whose last folder and its files continue into the next cabinet, optionally cutting a data block
+// in two.
+//
+// Builder only: C++17 with exceptions; the stub never links this.
+#pragma once
+#include <stdint.h>
+#include <time.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+typedef std::vector<uint8_t> CabBytes;
+
+// Input that cannot be written: a name too long, a file that cannot be read, a part size too small
+// for the data, more entries or blocks than the 16-bit fields hold.
+struct CabWriterError : std::runtime_error {
+  explicit CabWriterError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Compression type values of the folder table.
+enum CabMethod : uint16_t { CabMethodNone = 0, CabMethodMszip = 1 };
+
+// File attribute bits as stored.
+enum : uint16_t {
+  CabAttrReadOnly = 0x01,
+  CabAttrHidden = 0x02,
+  CabAttrSystem = 0x04,
+  CabAttrArchive = 0x20,
+  CabAttrRunAfter = 0x40,  // the stub starts this file after extraction
+};
+
+struct CabEntry {
+  std::string storedName;  // folder parts joined by backslashes; 1 to 256 bytes
+  CabBytes data;           // the content, unless sourcePath is set
+  std::string sourcePath;  // when not empty, the content is read from this file while writing
+  uint16_t date = 0;       // packed DOS date and time, local time
+  uint16_t time = 0;
+  uint16_t attributes = CabAttrArchive;
+};
+
+struct CabWriterOptions {
+  CabMethod method = CabMethodMszip;
+  int level = 9;               // zlib level 0-9 for MSZIP
+  uint32_t blockSize = 32768;  // uncompressed bytes per data block, 1 to 32768
+
+  // Reserve areas. The reserve-size fields (header flag 4) are written when any size is nonzero or
+  // `reserveFields` is set; every reserve byte is `reserveFill`.
+  bool reserveFields = false;
+  uint16_t headerReserve = 0;
+  uint8_t folderReserve = 0;
+  uint8_t blockReserve = 0;
+  uint8_t reserveFill = 0;
+
+  bool checksums = true;  // false: every block checksum is 0
+
+  // The set: every cabinet carries `setId`, indexes count from `firstIndex`.
+  uint16_t setId = 0;
+  uint16_t firstIndex = 0;
+  // Upper bound of one cabinet's size in bytes; 0 means one cabinet for everything. In a set of
+  // complete cabinets a single file too large for the bound gets a cabinet of its own, larger
+  // than the bound (reported in CabinetSet::oversized).
+  uint32_t maxCabinetSize = 0;
+
+  // Spanning set: the last folder of a cabinet and its files run on into the next cabinet;
+  // with `splitBlocks` the data block at the cut is itself cut in two.
+  bool spanning = false;
+  bool splitBlocks = false;
+
+  // Names stored as previous/next cabinet and disk in a spanning set (a set of complete cabinets
+  // stores none). Given the cabinet's index; the defaults give "part1.cab" for index 0 and "".
+  std::function<std::string(uint16_t index)> cabinetName;
+  std::function<std::string(uint16_t index)> diskName;
+};
+
+struct CabinetSet {
+  std::vector<CabBytes> cabinets;
+  // For every input entry, the position in `cabinets` of the cabinet that holds its first entry.
+  std::vector<size_t> cabinetOfEntry;
+  // Positions of cabinets larger than maxCabinetSize (only a single large file causes one).
+  std::vector<size_t> oversized;
+};
+
+// Writes `entries` in order. `folderBreaks` lists positions in `entries` at which a new folder
+// starts (position 0 and duplicates are ignored). Throws CabWriterError.
+CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vector<size_t>& folderBreaks,
+                           const CabWriterOptions& options);
+
+// One cabinet holding everything (no size bound, no set): the common case.
+CabBytes writeCabinet(const std::vector<CabEntry>& entries, const CabWriterOptions& options = {});
+
+// The checksum of the cabinet format over `size` bytes, starting from `seed`.
+uint32_t cabChecksum(const uint8_t* data, size_t size, uint32_t seed);
+
+// Packs a time into DOS date and time in local time (seconds halved; years before 1980 give
+// 1980-01-01 00:00:00).
+void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time);
+
+// An entry for a file on disk: content read at write time, date and time from its modification
+// time in local time, read-only from its permissions, archive always set. Throws CabWriterError
+// when the file cannot be examined.
+CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& storedName);
