@@ -1,5 +1,6 @@
 #include "extract/callbacks.h"
 #include "startup/package_settings.h"
+#include "startup/path_variables.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
 
@@ -21,6 +22,7 @@ int32_t cleanUp() {
   }
   resetPackageSettings(packageSettings.showMode);
   runArgument = 0;
+  releasePathVariables();
   releaseBuffer(ScratchText);
   releaseBuffer(PasswordBuffer);
   releaseBuffer(WorkFolder);

@@ -4,6 +4,7 @@
 
 #include "extract/callbacks.h"
 #include "package/settings_block.h"
+#include "startup/path_variables.h"
 #include "startup/run_state.h"
 
 PackageSettings packageSettings;
@@ -48,13 +49,13 @@ const ByteField byteFields[] = {
 const int32_t resultOutOfMemory = 38;
 const int32_t resultBadBlock = 14;
 
-// The default folder lives in a path buffer; a longer text is cut at 259 characters.
+// The default folder's path variables are expanded into a path buffer of its own.
 char* makeDefaultFolder(const uint8_t* bytes, uint32_t n) {
+  char* text = copyText(bytes, n);
+  if (!text) return 0;
   char* folder = (char*)memAlloc(pathBufferSize);
-  if (!folder) return 0;
-  uint32_t kept = n < pathBufferSize - 1 ? n : pathBufferSize - 1;
-  memcpy(folder, bytes, kept);
-  folder[kept] = 0;
+  if (folder) expandPathVariables(text, folder);
+  memFree(text);
   return folder;
 }
 

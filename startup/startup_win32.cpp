@@ -2,6 +2,7 @@
 
 #include "extract/callbacks.h"
 #include "startup/package_settings.h"
+#include "startup/path_variables.h"
 #include "startup/run_state.h"
 
 HINSTANCE programInstance;
@@ -53,6 +54,7 @@ int32_t startUp(HINSTANCE instance, const char* commandLine, int32_t showCommand
   if (!allocateRunBuffers()) return resultOutOfMemory;
   PasswordBuffer[0] = 0;
   programInstance = instance;
+  readSystemFolders();
   runState.cancelRequested = 0;
   loadRichEditLibrary();
   WorkFolder[0] = 0;

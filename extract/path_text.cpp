@@ -1,0 +1,85 @@
+#include "extract/path_text.h"
+
+#include <string.h>
+
+#include "startup/run_state.h"
+
+bool isSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+void ensureTrailingBackslash(char* text, LeadByteTest isLeadByte) {
+  size_t n = strlen(text);
+  if (n >= pathBufferSize - 1) return;
+  bool endsInBackslash = n > 0 && text[n - 1] == '\\';
+  if (endsInBackslash && !(n >= 2 && isLeadByte((uint8_t)text[n - 2]))) return;
+  text[n] = '\\';
+  text[n + 1] = 0;
+}
+
+void removeTrailingBackslash(char* text, LeadByteTest isLeadByte) {
+  size_t n = strlen(text);
+  if (n == 0 || text[n - 1] != '\\') return;
+  if (n >= 2 && isLeadByte((uint8_t)text[n - 2])) return;
+  text[n - 1] = 0;
+}
+
+int32_t parentFolder(char* output, const char* path) {
+  if (!strchr(path, '\\') && !strchr(path, '/')) return 0;
+  size_t n = strlen(path);
+  if (n > pathBufferSize - 1) n = pathBufferSize - 1;
+  memcpy(output, path, n);
+  output[n] = 0;
+  char* back = strrchr(output, '\\');
+  char* forward = strrchr(output, '/');
+  char* cut = back > forward ? back : forward;
+  if (!cut) {  // the only separators lay beyond the 259 characters kept
+    output[0] = 0;
+    return 0;
+  }
+  *cut = 0;
+  if (cut == output || cut[-1] == ':') return 0;
+  return 1;
+}
+
+void collapseRepeats(const char* source, char* destination, char ch) {
+  char previous = 0;
+  size_t out = 0;
+  for (size_t in = 0;; ++in) {
+    char c = source[in];
+    if (c == 0) break;
+    if (!(c == ch && previous == ch)) destination[out++] = c;
+    previous = c;
+  }
+  destination[out] = 0;
+}
+
+char* replaceChar(char* text, char from, char to) {
+  for (char* p = text; *p; ++p)
+    if (*p == from) *p = to;
+  return text;
+}
+
+void trimLeadingSpace(char* text) {
+  char* p = text;
+  while (isSpaceByte(*p)) ++p;
+  if (p != text && *p) memmove(text, p, strlen(p) + 1);
+}
+
+void trimTrailingSpace(char* text) {
+  size_t n = strlen(text);
+  while (n > 0 && isSpaceByte(text[n - 1])) --n;
+  text[n] = 0;
+}
+
+uint32_t boundedAppend(char* destination, uint32_t size, const char* text,
+                       LeadByteTest isLeadByte) {
+  uint32_t n = (uint32_t)strlen(destination);
+  while (*text && n + 1 < size) {
+    if (isLeadByte((uint8_t)*text)) {
+      if (!text[1] || n + 2 >= size) break;  // half a character is worse than none
+      destination[n++] = *text++;
+    }
+    destination[n++] = *text++;
+  }
+  destination[n] = 0;
+  return n;
+}
