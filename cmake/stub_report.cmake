@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0057 NEW)
 # Prints the stub's size and its imported functions; with -DCHECK=1 fails when an import is missing
 # from the reviewed list ALLOWED (one "DLL!Function" per line, # comments).
 execute_process(COMMAND ${OBJDUMP} -p ${STUB} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

@@ -1,0 +1,113 @@
+#!/bin/bash
+# Builds sfxpack and the stub, and runs the demo or the tests.
+#
+#   ./setup.sh demo    build everything, make a package and run it under Wine
+#   ./setup.sh test    build everything and run every test (native, Win32 under Wine, end to end)
+#   ./setup.sh build   build everything only
+#
+# Installs what is missing from Debian's archive first (needs root or sudo), keeps the Wine prefix
+# in build/wineprefix, starts a private X display for the Wine programs and stops every process
+# it started. Safe to run again: each step skips what is already done.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")" && pwd)"
+build="$root/build"
+command="${1:-}"
+case "$command" in
+  demo | test | build) ;;
+  *) echo "usage: ./setup.sh demo|test|build" >&2; exit 2 ;;
+esac
+
+say() { printf '\n==> %s\n' "$*"; }
+
+packages=(cmake g++ make zlib1g-dev libgtest-dev googletest libbenchmark-dev
+  g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb x11-apps x11-utils imagemagick)
+
+install_missing() {
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    say "Adding the i386 architecture (for wine32)"
+    $sudo dpkg --add-architecture i386
+    $sudo apt-get update -q
+  fi
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    say "All build and test packages are installed"
+    return
+  fi
+  say "Installing ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build_trees() {
+  local jobs
+  jobs="$(nproc)"
+  say "Building the Win32 tree (build/win32: sfxstub.exe, Win32 tests)"
+  cmake -S "$root" -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+  cmake --build "$build/win32" -j "$jobs"
+  say "Building the native tree (build/native: sfxpack, native tests)"
+  cmake -S "$root" -B "$build/native" >/dev/null
+  cmake --build "$build/native" -j "$jobs"
+}
+
+started_pids=()
+stop_started() {
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+
+start_wine() {
+  export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  local display=90
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  say "Starting a private X display :$display"
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  started_pids+=($!)
+  trap stop_started EXIT
+  export DISPLAY=":$display"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    say "Creating the Wine prefix build/wineprefix (once, about a minute)"
+  else
+    say "Starting Wine in build/wineprefix"
+  fi
+  mkdir -p "$WINEPREFIX"
+  wineserver -p  # stays up between the tests' Wine programs; stopped on exit
+  wineboot -i >/dev/null 2>&1
+}
+
+run_tests() {
+  say "Native tests"
+  (cd "$build/native" && ctest --output-on-failure -j "$(nproc)")
+  say "Win32 tests under Wine"
+  (cd "$build/win32" && ctest --output-on-failure)
+}
+
+run_demo() {
+  local demo="$build/demo"
+  rm -rf "$demo" && mkdir -p "$demo"
+  say "Making a package: build/demo/demo.exe"
+  "$build/native/sfxpack" build -o "$demo/demo.exe" --title "sfxpack demo" \
+    --folder '%3\sfxpack demo' --info 3=Demo --version 1.0
+  "$build/native/sfxpack" info "$demo/demo.exe"
+  say "Running it under Wine, silently"
+  local code=0
+  wine "$demo/demo.exe" /S || code=$?
+  echo "demo.exe exited with $code"
+  return "$code"
+}
+
+install_missing
+build_trees
+say "Built: build/native/sfxpack and build/win32/sfxstub.exe"
+case "$command" in
+  build) ;;
+  test) start_wine; run_tests; say "All tests passed" ;;
+  demo) start_wine; run_demo ;;
+esac

@@ -1,0 +1,124 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+CommandResult runCommand(const std::string& commandLine) {
+  std::string full = commandLine + " 2>&1";
+  FILE* pipe = popen(full.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + commandLine);
+  std::string output;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string windowsPath(const std::string& hostPath) {
+  std::string path = "Z:" + std::filesystem::absolute(hostPath).string();
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string scratchFolder(const std::string& name) {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "sfxpack-e2e" / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+CommandResult runPack(const std::vector<std::string>& arguments) {
+  std::string line = shellQuote(SFX_PACK);
+  for (const auto& a : arguments) line += " " + shellQuote(a);
+  return runCommand(line);
+}
+
+RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& answers, int timeoutSeconds) {
+  std::string line = "timeout " + std::to_string(timeoutSeconds + 30) + " wine " +
+                     shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " +
+                     std::to_string(timeoutSeconds);
+  for (const auto& a : answers) line += " --answer " + shellQuote(a);
+  line += " -- " + shellQuote(windowsPath(hostProgram));
+  for (const auto& a : arguments) line += " " + shellQuote(a);
+  CommandResult result = runCommand(line);
+
+  RobotRun run;
+  run.output = result.output;
+  static const std::regex windowLine(R"re(^window "(.*)" "(.*)"\r?$)re");
+  static const std::regex exitLine(R"re(^exit (-?[0-9]+)\r?$)re");
+  std::istringstream lines(result.output);
+  std::string text;
+  bool ended = false;
+  std::smatch match;
+  while (std::getline(lines, text)) {
+    if (std::regex_match(text, match, windowLine)) {
+      run.windows.push_back({match[1], match[2]});
+    } else if (std::regex_match(text, match, exitLine)) {
+      run.exitCode = std::stoll(match[1]);
+      ended = true;
+    } else if (text.rfind("timeout", 0) == 0) {
+      run.timedOut = true;
+    }
+  }
+  if (!ended && !run.timedOut)
+    throw std::runtime_error("the robot reported no end:\n" + result.output);
+  return run;
+}
+
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+}  // namespace
+
+std::string stubText(int id) {
+  static const std::string source = SFX_SOURCE_DIR;
+  std::map<std::string, int> ids;
+  std::istringstream header(readText(source + "/resources/resource_ids.h"));
+  static const std::regex define(R"re(^#define (\w+) (\d+))re");
+  std::smatch match;
+  for (std::string line; std::getline(header, line);)
+    if (std::regex_search(line, match, define)) ids[match[1]] = std::stoi(match[2]);
+
+  // The English string table is the first one in the resource script.
+  std::istringstream script(readText(source + "/resources/sfxstub.rc"));
+  static const std::regex entry(R"re(^\s*(\w+)\s*,?\s*"((?:[^"]|"")*)"\s*$)re");
+  for (std::string line; std::getline(script, line);) {
+    if (!std::regex_match(line, match, entry)) continue;
+    std::string name = match[1];
+    int entryId = isdigit(static_cast<unsigned char>(name[0])) ? std::stoi(name)
+                  : ids.count(name)                              ? ids[name]
+                                                                 : -1;
+    if (entryId != id) continue;
+    std::string text = match[2], out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+      out += text[i];
+    }
+    return out;
+  }
+  throw std::runtime_error("no English text for id " + std::to_string(id));
+}

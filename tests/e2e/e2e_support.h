@@ -1,0 +1,46 @@
+// Running sfxpack and packages under Wine from the end-to-end tests. The tests inherit the Wine
+// prefix and display from the environment the test command sets up.
+#pragma once
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+struct CommandResult {
+  int exitCode;
+  std::string output;  // stdout and stderr together
+};
+
+// Runs a shell command line.
+CommandResult runCommand(const std::string& commandLine);
+
+// 'text' quoted for the shell.
+std::string shellQuote(const std::string& text);
+
+// The Windows name Wine gives a host path (drive Z: is the host's root).
+std::string windowsPath(const std::string& hostPath);
+
+// A fresh, empty folder for one test.
+std::string scratchFolder(const std::string& name);
+
+// sfxpack with the given arguments (each quoted).
+CommandResult runPack(const std::vector<std::string>& arguments);
+
+struct RobotWindow {
+  std::string caption;
+  std::string text;  // static texts joined by '|', line breaks as \n
+};
+
+struct RobotRun {
+  std::vector<RobotWindow> windows;
+  int64_t exitCode = 0;  // the program's full 32-bit exit code, signed
+  bool timedOut = false;
+  std::string output;
+};
+
+// Runs a Windows program under Wine through the UI robot, which reports and answers every dialog
+// and message box it shows (with the next of 'answers', then "cancel").
+RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& answers = {}, int timeoutSeconds = 60);
+
+// The stub's English text of a string id, as the robot reports it.
+std::string stubText(int id);

@@ -1,0 +1,116 @@
+// The stub's start-up as a user sees it: a program without a package, a damaged package and a
+// valid one, run under Wine; and the builder's view of the same packages.
+#include <gtest/gtest.h>
+
+#include "builder/file_io.h"
+#include "builder/package_file.h"
+#include "package/image_end.h"
+#include "resources/resource_ids.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+std::string buildPackage(const std::string& folder, const std::vector<std::string>& options) {
+  std::string out = folder + "/package.exe";
+  std::vector<std::string> arguments = {"build", "-o", out};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  CommandResult built = runPack(arguments);
+  EXPECT_EQ(built.exitCode, 0) << built.output;
+  return out;
+}
+
+TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
+  RobotRun run = runUnderRobot(SFX_STUB_EXE, {});
+  ASSERT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, 13);
+  ASSERT_EQ(run.windows.size(), 1u) << run.output;
+  EXPECT_FALSE(run.windows[0].caption.empty());
+  EXPECT_EQ(run.windows[0].text, stubText(IDS_NO_PACKAGE));
+}
+
+// The command line is read only after the package, so a damaged package is reported even in a
+// silent run.
+TEST(StubStartUp, DamagedSettingsShowWhyAndExit14EvenWhenSilent) {
+  std::string folder = scratchFolder("damaged");
+  std::string path = buildPackage(folder, {"--title", "Damaged"});
+  Bytes file = readWholeFile(path);
+  uint32_t imageEnd = imageEndOf(file);
+  file.at(imageEnd + 4) ^= 0x01;  // the first signature byte
+  writeWholeFile(path, file);
+
+  for (const char* commandLine : {"", "/S"}) {
+    SCOPED_TRACE(commandLine);
+    std::vector<std::string> arguments;
+    if (*commandLine) arguments.push_back(commandLine);
+    RobotRun run = runUnderRobot(path, arguments);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.exitCode, 14);
+    ASSERT_EQ(run.windows.size(), 1u) << run.output;
+    EXPECT_EQ(run.windows[0].text, stubText(IDS_BAD_SETTINGS));
+  }
+}
+
+TEST(StubStartUp, ValidPackageExits0WithoutMessage) {
+  std::string folder = scratchFolder("valid");
+  std::string path = buildPackage(folder, {"--title", "Valid", "--folder", "%3\\Valid"});
+  RobotRun run = runUnderRobot(path, {"/S"});
+  ASSERT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.windows.empty()) << run.output;
+}
+
+TEST(StubImage, EndsWhereTheBuiltStubFileEnds) {
+  Bytes stub = readWholeFile(SFX_STUB_EXE);
+  EXPECT_EQ(imageEndOf(stub), stub.size());
+}
+
+// Every option of the builder reaches the block, and info shows it back.
+TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
+  std::string folder = scratchFolder("info");
+  std::string agreement = folder + "/agreement.txt";
+  writeWholeFile(agreement, Bytes{'Y', 'e', 's'});
+  std::string path = buildPackage(
+      folder, {"--title", "My title", "--question", "Go on?", "--agreement", agreement,
+               "--info", "3=Three", "--info", "5=Five", "--info", "6=Six", "--info", "10=Ten",
+               "--info", "11=Eleven", "--info", "17=Seventeen", "--run", "setup.exe",
+               "--run-args", "-q", "--folder", "%3\\Tool", "--keep-folders", "--check-value",
+               "8000000A", "--show", "minimized", "--no-info-page", "--version", "2.5",
+               "--no-closing-fragment", "--part", agreement});
+  CommandResult info = runPack({"info", path});
+  ASSERT_EQ(info.exitCode, 0) << info.output;
+
+  const char* expected[] = {
+      "title: \"My title\"", "start question: \"Go on?\"", "agreement text: \"Yes\"",
+      "information field 3: \"Three\"", "information field 5: \"Five\"",
+      "information field 6: \"Six\"", "information field 10: \"Ten\"",
+      "information field 11: \"Eleven\"", "information field 17: \"Seventeen\"",
+      "run file: \"setup.exe\"", "run parameters: \"-q\"", "default folder: \"%3\\\\Tool\"",
+      "keep folders: \"1\"", "check value: \"8000000A\"", "show mode: 1 (minimized)",
+      "version: 25 (2.5)", "no closing fragment: 1",
+      "option flags: 3 (keep folders, no information page)", "part 1:", "image end: "};
+  for (const char* line : expected) EXPECT_NE(info.output.find(line), std::string::npos) << line;
+
+  // The stub accepts what the builder wrote.
+  RobotRun run = runUnderRobot(path, {"/S"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST(PackErrors, OneLineAndExitCode) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+  } cases[] = {
+      {{"build"}, 2},
+      {{"build", "-o", "/tmp/x.exe", "--show", "sideways"}, 2},
+      {{"build", "-o", "/tmp/x.exe", "--check-value", "123456789"}, 2},
+      {{"info", "/nonexistent/package.exe"}, 1},
+      {{"info", SFX_STUB_EXE}, 1},
+  };
+  for (const Case& c : cases) {
+    CommandResult result = runPack(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The file callbacks on the real platform: the open-flag table, the drive fix-up and the error box
+// of a failed open.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "extract/callbacks.h"
+
+namespace {
+
+std::string scratchPath(const char* name) {
+  char folder[MAX_PATH];
+  GetTempPathA(sizeof folder, folder);
+  return std::string(folder) + "sfx-callbacks-" + name;
+}
+
+void writeFile(const std::string& path, const char* text) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD done;
+  WriteFile(file, text, lstrlenA(text), &done, 0);
+  CloseHandle(file);
+}
+
+DWORD fileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0xFFFFFFFF;
+  return data.nFileSizeLow;
+}
+
+TEST(FileOpen, FlagTable) {
+  struct Case {
+    int32_t flags;
+    bool existsBefore;
+    bool opens;
+    DWORD sizeAfter;  // 0xFFFFFFFF: the file does not exist
+  } cases[] = {
+      {openReadOnly, true, true, 5},
+      {openWriteOnly, true, true, 0},
+      {openBinary, false, true, 0},                                  // created when missing
+      {openBinary, true, true, 5},                                   // kept as it is
+      {openCreate | openWriteOnly, true, true, 0},                   // emptied
+      {openBinary | openCreate | openWriteOnly, true, true, 0},
+      {openReadWrite | openTruncate, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    std::string path = scratchPath("table");
+    DeleteFileA(path.c_str());
+    if (c.existsBefore) writeFile(path, "12345");
+    intptr_t handle = fileOpen(&path[0], c.flags, 0);
+    EXPECT_EQ(handle != -1, c.opens);
+    if (handle != -1) {
+      EXPECT_EQ(fileSize(path), c.sizeAfter);
+      EXPECT_EQ(fileClose(handle), 0);
+    }
+    DeleteFileA(path.c_str());
+  }
+}
+
+TEST(FileOpen, ReadWriteAndSeekThroughOneHandle) {
+  std::string path = scratchPath("rw");
+  DeleteFileA(path.c_str());
+  intptr_t handle = fileOpen(&path[0], openBinary | openCreate | openReadWrite, 0);
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(fileWrite(handle, "abcdef", 6), 6u);
+  EXPECT_EQ(fileSeek(handle, -4, 2), 2);
+  char got[8] = {};
+  EXPECT_EQ(fileRead(handle, got, sizeof got), 4u);
+  EXPECT_STREQ(got, "cdef");
+  EXPECT_EQ(fileSeek(handle, 1, 0), 1);
+  EXPECT_EQ(fileSeek(handle, 2, 1), 3);
+  EXPECT_EQ(fileRead(handle, got, 8), 3u);
+  EXPECT_EQ(fileClose(handle), 0);
+  DeleteFileA(path.c_str());
+}
+
+TEST(FileOpen, DriveFollowedByTwoBackslashesOpensTheSameFile) {
+  std::string path = scratchPath("drive");
+  writeFile(path, "xyz");
+  ASSERT_EQ(path[1], ':');
+  std::string doubled = path.substr(0, 3) + "\\" + path.substr(3);
+  intptr_t handle = fileOpen(&doubled[0], openReadOnly, 0);
+  ASSERT_NE(handle, -1);
+  EXPECT_STREQ(doubled.c_str(), path.c_str());  // the caller's text is mended in place
+  char got[4] = {};
+  EXPECT_EQ(fileRead(handle, got, 3), 3u);
+  EXPECT_STREQ(got, "xyz");
+  fileClose(handle);
+  DeleteFileA(path.c_str());
+}
+
+struct BoxWatch {
+  std::string caption;
+  std::string text;
+  bool found = false;
+};
+
+BOOL CALLBACK readStatic(HWND child, LPARAM param) {
+  char className[16], text[512];
+  GetClassNameA(child, className, sizeof className);
+  if (lstrcmpiA(className, "Static") == 0 && GetWindowTextA(child, text, sizeof text) > 0)
+    reinterpret_cast<BoxWatch*>(param)->text += text;
+  return TRUE;
+}
+
+// Finds the message box with the expected caption, reads it and presses OK.
+DWORD WINAPI answerBox(void* param) {
+  BoxWatch* watch = static_cast<BoxWatch*>(param);
+  for (int i = 0; i < 200 && !watch->found; ++i) {
+    HWND box = FindWindowA("#32770", watch->caption.c_str());
+    if (box) {
+      EnumChildWindows(box, readStatic, reinterpret_cast<LPARAM>(watch));
+      watch->found = true;
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    Sleep(50);
+  }
+  return 0;
+}
+
+TEST(FileOpen, MissingFileFailsWithTheErrorTextAndThePathAsCaption) {
+  std::string path = scratchPath("missing\\nothing.bin");
+  BoxWatch watch;
+  watch.caption = path;
+  HANDLE watcher = CreateThread(0, 0, answerBox, &watch, 0, 0);
+  intptr_t handle = fileOpen(&path[0], openReadOnly, 0);
+  WaitForSingleObject(watcher, 15000);
+  CloseHandle(watcher);
+  EXPECT_EQ(handle, -1);
+  ASSERT_TRUE(watch.found);
+
+  char expected[256];
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0,
+                 ERROR_PATH_NOT_FOUND, 0, expected, sizeof expected, 0);
+  std::string trimmed = expected;
+  while (!trimmed.empty() && isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+  EXPECT_EQ(watch.text, trimmed);
+}
+
+}  // namespace
