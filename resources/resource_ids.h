@@ -42,3 +42,45 @@
 #define IDS_FINISH_TEXT 321
 #define IDS_FINISH_RUN_TEXT 322
 #define IDS_FORWARD_AGREE 323
+#define IDS_FREE_SPACE_CONTINUATION 324  // strings file only: second half of 314
+
+// Dialog templates. Pages 1000 to 1003, the OverwriteDialog and the progress dialog are
+// localised from the strings file's sections Dialog1000 to Dialog1005; 124 is not.
+#define IDD_INFO_PAGE 1000
+#define IDD_AGREEMENT_PAGE 1001
+#define IDD_FOLDER_PAGE 1002
+#define IDD_PASSWORD_PAGE 1003
+#define IDD_OVERWRITE 1004
+#define IDD_PROGRESS 1005
+#define IDD_WAIT 124
+
+// Controls with fixed ids.
+#define IDC_FOLDER_EDIT 1000     // folder page
+#define IDC_FOLDER_BROWSE 103    // folder page
+#define IDC_AGREEMENT_TEXT 1002  // agreement page, rich text
+#define IDC_PROGRESS_BAR 1008
+#define IDC_ANIMATION 1010
+#define IDC_EXISTING_PATH 1016   // OverwriteDialog
+#define IDC_INFO_TEXT 1021       // information page, rich text
+#define IDC_LINK_BUTTON 1023     // wizard frame
+#define IDC_PASSWORD_EDIT 1028
+#define IDC_STATUS_LINE 1029     // progress dialog
+#define IDC_FRAME_NEXT 12324     // wizard frame buttons
+#define IDC_FRAME_FINISH 12325
+
+// OverwriteDialog commands: replace this file is any id below 110 other than IDCANCEL.
+#define IDC_REPLACE 6  // IDYES
+#define IDC_KEEP 110
+#define IDC_REPLACE_ALL 111
+#define IDC_KEEP_ALL 112
+
+// Labels, numbered so that a strings file can translate them.
+#define IDC_AGREEMENT_INTRO 1041
+#define IDC_FOLDER_LABEL 1042
+#define IDC_FOLDER_HINT 1043
+#define IDC_PASSWORD_INTRO 1044
+#define IDC_PASSWORD_LABEL 1045
+#define IDC_OVERWRITE_INTRO 1046
+#define IDC_OVERWRITE_QUESTION 1047
+#define IDC_INFO_INTRO 1048
+#define IDC_WAIT_TEXT 1049
