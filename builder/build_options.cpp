@@ -45,6 +45,17 @@ void checkHex(const std::string& text) {
     throw UsageError("--check-value takes one to eight hexadecimal digits");
 }
 
+CabMethod methodValue(const std::string& name) {
+  if (name == "none") return CabMethodNone;
+  if (name == "mszip") return CabMethodMszip;
+  throw UsageError("--compress takes none or mszip");
+}
+
+int levelValue(const std::string& text) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '9') throw UsageError("--level takes a number from 1 to 9");
+  return text[0] - '0';
+}
+
 class OptionReader {
  public:
   explicit OptionReader(const std::vector<std::string>& args) : args_(args) {}
@@ -61,6 +72,17 @@ class OptionReader {
 };
 
 }  // namespace
+
+uint32_t parseSize(const std::string& text, const std::string& option) {
+  size_t digits = text.find_first_not_of("0123456789");
+  std::string suffix = digits == std::string::npos ? "" : text.substr(digits);
+  uint64_t unit = suffix.empty() ? 1 : (suffix == "K" || suffix == "k") ? 1024 : (suffix == "M" || suffix == "m") ? 1 << 20 : 0;
+  std::string number = text.substr(0, digits);
+  uint64_t value = number.empty() || number.size() > 10 ? 0 : strtoull(number.c_str(), nullptr, 10) * unit;
+  if (value == 0 || value > 0xFFFFFFFFu)
+    throw UsageError(option + " takes a size in bytes, optionally with K or M, from 1 to 4 GiB - 1");
+  return (uint32_t)value;
+}
 
 BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   BuildOptions options;
@@ -98,12 +120,19 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
     else if (option == "--version") addByte(TagVersion, versionValue(reader.value(option)));
     else if (option == "--no-closing-fragment") addByte(TagNoClosingFragment, 1);
     else if (option == "--part") options.partFiles.push_back(reader.value(option));
+    else if (option == "--compress") options.method = methodValue(reader.value(option));
+    else if (option == "--level") options.level = levelValue(reader.value(option));
+    else if (option == "--part-size") options.partSize = parseSize(reader.value(option), option);
+    else if (option == "--mark-run") options.markRun.push_back(reader.value(option));
+    else if (!option.empty() && option[0] != '-') options.inputs.push_back(option);
     else if (option == "--stub") options.stubPath = reader.value(option);
     else if (option == "-o" || option == "--output") options.outputPath = reader.value(option);
     else throw UsageError("unknown option " + option + " (see sfxpack --help)");
   }
   if (optionFlags) addByte(TagOptionFlags, optionFlags);
   if (options.outputPath.empty()) throw UsageError("build needs -o OUT.exe");
+  if (options.inputs.empty() && (!options.markRun.empty() || options.partSize))
+    throw UsageError("--mark-run and --part-size need files or folders to pack");
   for (const SettingsEntry& entry : entries)
     for (uint8_t b : entry.data)
       if (b == 0) throw CommandError("the " + settingsTagName(entry.tag) + " contains a zero byte");

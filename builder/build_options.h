@@ -4,13 +4,23 @@
 #include <vector>
 
 #include "builder/settings_codec.h"
+#include "cabinet/writer/cab_writer.h"
 
 struct BuildOptions {
   SettingsDescription settings;  // records in the order the block gets them
-  std::vector<std::string> partFiles;
+  std::vector<std::string> inputs;     // files and folders packed into cabinet parts
+  CabMethod method = CabMethodMszip;
+  int level = 9;
+  uint32_t partSize = 0;               // upper bound of a cabinet part; 0: one part
+  std::vector<std::string> markRun;    // stored names that get the run-after mark
+  std::vector<std::string> partFiles;  // raw parts appended after the cabinet parts
   std::string stubPath;  // empty: the stub carried inside sfxpack
   std::string outputPath;
 };
 
 // Throws UsageError for an unknown option or a bad value, CommandError for an unreadable file.
 BuildOptions parseBuildOptions(const std::vector<std::string>& args);
+
+// A byte count: decimal digits with an optional suffix K (KiB) or M (MiB), in either case.
+// Throws UsageError for anything else, 0, or more than 4 GiB - 1.
+uint32_t parseSize(const std::string& text, const std::string& option);

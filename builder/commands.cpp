@@ -3,8 +3,12 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "builder/build_options.h"
+#include "builder/cabinet_directory.h"
 #include "builder/errors.h"
+#include "builder/input_files.h"
 #include "builder/package_file.h"
 #include "package/settings_block.h"
 
@@ -56,18 +60,120 @@ void printEntry(const SettingsEntry& entry, std::ostream& out) {
   out << "\n";
 }
 
+// The same files give the same set identifier, so a build can be repeated byte for byte.
+uint16_t setIdFor(const std::vector<CabEntry>& entries) {
+  uint32_t hash = 2166136261u;
+  auto mix = [&](uint8_t b) { hash = (hash ^ b) * 16777619u; };
+  for (const CabEntry& e : entries) {
+    for (char c : e.storedName) mix((uint8_t)c);
+    mix(0);
+  }
+  return (uint16_t)(hash ^ hash >> 16);
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string folderText(uint16_t index) {
+  switch (index) {
+    case 0xFFFD: return "prev";
+    case 0xFFFE: return "next";
+    case 0xFFFF: return "both";
+  }
+  return std::to_string(index);
+}
+
+std::string dateTimeText(uint16_t date, uint16_t time) {
+  char text[32];
+  snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15u, date & 31u,
+           time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+  return text;
+}
+
+// The folder whose data a file entry names: marks of continued files point at folder 0 or the
+// last folder.
+const CabinetDirectory::Folder* folderOf(const CabinetDirectory& dir, uint16_t index) {
+  if (dir.folders.empty()) return nullptr;
+  if ((index & 0xFFFE) == 0xFFFE) return &dir.folders.back();
+  if (index == 0xFFFD) return &dir.folders.front();
+  return index < dir.folders.size() ? &dir.folders[index] : nullptr;
+}
+
 }  // namespace
 
-void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, std::ostream& out) {
+std::vector<Bytes> buildCabinetParts(const BuildOptions& options, std::ostream& warnings, size_t* fileCount) {
+  std::vector<CabEntry> entries = collectInputFiles(options.inputs, warnings);
+  for (const std::string& name : options.markRun) markRunAfter(entries, name);
+  CabWriterOptions writer;
+  writer.method = options.method;
+  writer.level = options.level;
+  writer.maxCabinetSize = options.partSize;
+  writer.setId = setIdFor(entries);
+  CabinetSet set;
+  try {
+    set = writeCabinetSet(entries, {}, writer);
+  } catch (const CabWriterError& e) {
+    throw CommandError(e.what());
+  }
+  for (size_t k : set.oversized) {
+    size_t first = std::find(set.cabinetOfEntry.begin(), set.cabinetOfEntry.end(), k) - set.cabinetOfEntry.begin();
+    warnings << "warning: part " << k + 1 << " (" << set.cabinets[k].size() << " bytes) is larger than --part-size: "
+             << entries[first].storedName << " alone does not fit\n";
+  }
+  *fileCount = entries.size();
+  return std::move(set.cabinets);
+}
+
+void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, std::ostream& out,
+              std::ostream& warnings) {
   BuildOptions options = parseBuildOptions(args);
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
   std::vector<Bytes> parts;
+  size_t files = 0;
+  if (!options.inputs.empty()) parts = buildCabinetParts(options, warnings, &files);
   for (const std::string& path : options.partFiles) parts.push_back(readWholeFile(path));
   Bytes package = assemblePackage(stub, options.settings, parts);
   writeWholeFile(options.outputPath, package);
   chmod(options.outputPath.c_str(), 0755);
-  out << "wrote " << options.outputPath << ": " << package.size() << " bytes, " << parts.size()
-      << (parts.size() == 1 ? " part\n" : " parts\n");
+  out << "wrote " << options.outputPath << ": " << package.size() << " bytes, " << plural(parts.size(), "part", "parts");
+  if (!options.inputs.empty()) out << ", " << plural(files, "file", "files");
+  out << "\n";
+}
+
+void runList(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.size() != 1) throw UsageError("list takes one PACKAGE.exe");
+  Bytes file = readWholeFile(args[0]);
+  PackageView view = readPackageView(file);
+  out << "      size  date       time      attrs  part  folder  method  name\n";
+  size_t files = 0;
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < view.parts.size(); ++i) {
+    const uint8_t* part = file.data() + view.parts[i].offset;
+    size_t size = view.parts[i].size;
+    if (!looksLikeCabinet(part, size)) {
+      out << "part " << i + 1 << ": not a cabinet, " << size << " bytes\n";
+      continue;
+    }
+    CabinetDirectory dir;
+    try {
+      dir = readCabinetDirectory(part, size);
+    } catch (const CommandError& e) {
+      throw CommandError("part " + std::to_string(i + 1) + ": " + e.what());
+    }
+    for (const CabinetDirectory::File& f : dir.files) {
+      const CabinetDirectory::Folder* folder = folderOf(dir, f.folderIndex);
+      char line[96];
+      snprintf(line, sizeof line, "%10u  %s  %s  %4zu  %6s  %-6s  ", f.size, dateTimeText(f.date, f.time).c_str(),
+               attributeLetters(f.attributes).c_str(), i + 1, folderText(f.folderIndex).c_str(),
+               folder ? compressionName(folder->compressionType).c_str() : "?");
+      out << line << f.name << "\n";
+      ++files;
+      bytes += f.size;
+    }
+  }
+  out << plural(files, "file", "files") << ", " << bytes << " bytes, " << plural(view.parts.size(), "part", "parts")
+      << "\n";
 }
 
 void runInfo(const std::vector<std::string>& args, std::ostream& out) {

@@ -6,8 +6,19 @@
 
 #include "builder/file_io.h"
 
-// sfxpack build: writes the package; `embeddedStub` is used unless --stub names another.
-void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, std::ostream& out);
+struct BuildOptions;
+
+// sfxpack build: writes the package; `embeddedStub` is used unless --stub names another. Warnings
+// (a file larger than --part-size, a skipped special file) go to `warnings`.
+void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, std::ostream& out,
+              std::ostream& warnings);
+
+// The cabinet parts for the files and folders of `options`, complete cabinets of one set;
+// `fileCount` receives the number of files packed.
+std::vector<Bytes> buildCabinetParts(const BuildOptions& options, std::ostream& warnings, size_t* fileCount);
+
+// sfxpack list: prints every file of every cabinet part.
+void runList(const std::vector<std::string>& args, std::ostream& out);
 
 // sfxpack info: prints the decoded settings and the part table.
 void runInfo(const std::vector<std::string>& args, std::ostream& out);

@@ -11,13 +11,24 @@ extern const std::size_t embeddedStub_size;
 namespace {
 
 const char usage[] =
-    "usage: sfxpack build -o OUT.exe [options]\n"
+    "usage: sfxpack build -o OUT.exe [options] [FILE|FOLDER...]\n"
+    "       sfxpack list PACKAGE.exe\n"
     "       sfxpack info PACKAGE.exe\n"
     "       sfxpack --help\n"
     "\n"
-    "build: makes OUT.exe, the stub with a settings block and the parts appended.\n"
+    "build: makes OUT.exe, the stub with a settings block and the parts appended. The FILEs\n"
+    "and FOLDERs go into cabinet parts: a folder with every file below it, stored under its\n"
+    "path relative to the folder; a file under its own name. Stored names are sorted.\n"
     "  -o, --output FILE       the package to write (required)\n"
-    "  --part FILE             append FILE as the next part, exactly as it is (repeatable)\n"
+    "  --compress METHOD       none or mszip (default mszip)\n"
+    "  --level N               mszip compression level, 1 (fastest) to 9 (smallest, default)\n"
+    "  --part-size SIZE        largest size of one cabinet part, in bytes or with K or M\n"
+    "                          (1024, 1048576); the files are spread over parts that each\n"
+    "                          extract on their own; a single larger file gets a part of its\n"
+    "                          own (with a warning). Default: one part\n"
+    "  --mark-run NAME         give the stored file NAME the run-after mark (repeatable)\n"
+    "  --part FILE             append FILE as a further part, exactly as it is, after the\n"
+    "                          cabinet parts (repeatable)\n"
     "  --title TEXT            the package title, shown in captions and the wizard\n"
     "  --question TEXT         a Yes/No question asked before anything happens\n"
     "  --agreement FILE        the agreement text (plain or rich text) the user must accept\n"
@@ -35,9 +46,15 @@ const char usage[] =
     "  --no-closing-fragment   leave the closing fragment of the information page empty\n"
     "  --stub FILE             use FILE as the stub instead of the one sfxpack carries\n"
     "\n"
+    "list: prints every file of every cabinet part of PACKAGE.exe: size, date and time,\n"
+    "attributes (R read-only, H hidden, S system, A archive, X run-after mark), part number,\n"
+    "folder (prev, next, both: continued from or into a neighbouring cabinet), method, name.\n"
+    "\n"
     "info: prints the image end, the part table and every settings record of PACKAGE.exe.\n"
     "\n"
-    "exit codes: 0 success, 1 failure (an unreadable or damaged file), 2 bad command line\n";
+    "exit codes: 0 success (warnings may be printed), 1 failure (a missing, unreadable,\n"
+    "damaged or unwritable file, two files with one stored name, a name too long),\n"
+    "2 bad command line\n";
 
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -49,7 +66,9 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (command == "build") {
-    runBuild(args, Bytes(embeddedStub, embeddedStub + embeddedStub_size), std::cout);
+    runBuild(args, Bytes(embeddedStub, embeddedStub + embeddedStub_size), std::cout, std::cerr);
+  } else if (command == "list") {
+    runList(args, std::cout);
   } else if (command == "info") {
     runInfo(args, std::cout);
   } else {

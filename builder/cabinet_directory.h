@@ -1,0 +1,39 @@
+// The header, folder table and file table of a cabinet, read for `sfxpack list`.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "builder/file_io.h"
+
+struct CabinetDirectory {
+  struct Folder {
+    uint32_t firstBlock;
+    uint16_t blockCount;
+    uint16_t compressionType;
+  };
+  struct File {
+    std::string name;
+    uint32_t size;
+    uint32_t offset;
+    uint16_t folderIndex;  // 0xFFFD to 0xFFFF mark files continued across cabinets
+    uint16_t date, time, attributes;
+  };
+  uint16_t setId = 0;
+  uint16_t cabinetIndex = 0;
+  uint16_t flags = 0;
+  std::vector<Folder> folders;
+  std::vector<File> files;
+};
+
+// True when `size` bytes at `data` begin with a cabinet signature.
+bool looksLikeCabinet(const uint8_t* data, size_t size);
+
+// Throws CommandError when the tables run past `size` or the version is not 1.3.
+CabinetDirectory readCabinetDirectory(const uint8_t* data, size_t size);
+
+// "none", "mszip", "quantum", "lzx" or "type N".
+std::string compressionName(uint16_t type);
+// "RHSA" with '-' for a clear bit, then 'X' when the run-after mark is set ('-' otherwise).
+std::string attributeLetters(uint16_t attributes);

@@ -1,0 +1,275 @@
+// sfxpack build with files and folders, and sfxpack list.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "builder/build_options.h"
+#include "builder/commands.h"
+#include "builder/errors.h"
+#include "builder/input_files.h"
+#include "builder/package_file.h"
+#include "tests/unit/writer_parse.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string noiseText(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = (char)(seed >> 23);
+  }
+  return s;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/sfxpackXXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string& rest) const { return path_ / rest; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A bare PE image: one section whose raw data ends where the file ends.
+Bytes fakeStub() {
+  Bytes b(0x400);
+  b[0] = 'M';
+  b[1] = 'Z';
+  b[60] = 0x80;
+  memcpy(&b[0x80], "PE\0\0", 4);
+  b[0x80 + 6] = 1;     // one section
+  b[0x80 + 20] = 224;  // optional header size
+  size_t section = 0x80 + 24 + 224;
+  b[section + 17] = 0x02;  // raw size 0x200
+  b[section + 21] = 0x02;  // raw pointer 0x200
+  return b;
+}
+
+TEST(BuilderOptions, PackingOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    CabMethod method;
+    int level;
+    uint32_t partSize;
+    std::vector<std::string> inputs, markRun;
+  } cases[] = {
+      {{"-o", "x.exe", "dir"}, CabMethodMszip, 9, 0, {"dir"}, {}},
+      {{"-o", "x.exe", "--compress", "none", "a", "b"}, CabMethodNone, 9, 0, {"a", "b"}, {}},
+      {{"--level", "1", "a", "-o", "x.exe", "--part-size", "64K"}, CabMethodMszip, 1, 65536, {"a"}, {}},
+      {{"-o", "x.exe", "--part-size", "2m", "--mark-run", "bin\\go.exe", "d"}, CabMethodMszip, 9, 2 << 20, {"d"}, {"bin\\go.exe"}},
+      {{"-o", "x.exe", "--part-size", "4095M", "d"}, CabMethodMszip, 9, 4095u << 20, {"d"}, {}},
+      {{"-o", "x.exe", "--part-size", "1000", "--compress", "mszip", "d"}, CabMethodMszip, 9, 1000, {"d"}, {}},
+  };
+  for (const Case& c : cases) {
+    BuildOptions o = parseBuildOptions(c.args);
+    EXPECT_EQ(o.method, c.method) << c.args[2];
+    EXPECT_EQ(o.level, c.level);
+    EXPECT_EQ(o.partSize, c.partSize);
+    EXPECT_EQ(o.inputs, c.inputs);
+    EXPECT_EQ(o.markRun, c.markRun);
+    EXPECT_EQ(o.outputPath, "x.exe");
+  }
+  std::vector<std::vector<std::string>> bad = {
+      {"-o", "x.exe", "--compress", "lzx", "d"}, {"-o", "x.exe", "--level", "0", "d"},
+      {"-o", "x.exe", "--level", "10", "d"},     {"-o", "x.exe", "--part-size", "0", "d"},
+      {"-o", "x.exe", "--part-size", "12X", "d"}, {"-o", "x.exe", "--part-size", "4096M", "d"},
+      {"-o", "x.exe", "--part-size", "1.5M", "d"}, {"-o", "x.exe", "--part-size", "K", "d"},
+      {"-o", "x.exe", "--part-size", "99999999999", "d"}, {"-o", "x.exe", "--mark-run", "a"},
+      {"-o", "x.exe", "--part-size", "1M"},     {"-o", "x.exe", "--level"},
+      {"-o", "x.exe", "-x", "d"},
+  };
+  for (const auto& args : bad) EXPECT_THROW(parseBuildOptions(args), UsageError) << args[2] << " " << args.back();
+}
+
+TEST(BuilderInputs, StoredNamesOrderAndClashes) {
+  TempFolder t;
+  writeFile(t / "tree/b.txt", "b");
+  writeFile(t / "tree/A.txt", "a");
+  writeFile(t / "tree/sub/deeper/c.bin", "c");
+  writeFile(t / "tree/sub/z", "z");
+  writeFile(t / "single/x.dat", "x");
+  fs::create_directories(t / "tree/empty");
+  std::ostringstream warnings;
+  std::vector<CabEntry> entries =
+      collectInputFiles({(t / "tree").string(), (t / "single/x.dat").string()}, warnings);
+  std::vector<std::string> names;
+  for (const CabEntry& e : entries) names.push_back(e.storedName);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "b.txt", "sub\\deeper\\c.bin", "sub\\z", "x.dat"}));
+  EXPECT_EQ(entries[2].sourcePath, (t / "tree/sub/deeper/c.bin").string());
+
+  markRunAfter(entries, "SUB/deeper/C.BIN");
+  EXPECT_EQ(entries[2].attributes, CabAttrArchive | CabAttrRunAfter);
+  EXPECT_THROW(markRunAfter(entries, "sub\\nothing"), CommandError);
+
+  writeFile(t / "other/b.TXT", "clash");
+  EXPECT_THROW(collectInputFiles({(t / "tree").string(), (t / "other").string()}, warnings), CommandError);
+  EXPECT_THROW(collectInputFiles({(t / "missing").string()}, warnings), CommandError);
+  writeFile(t / ("long/" + std::string(200, 'd') + "/" + std::string(60, 'f')), "");
+  EXPECT_THROW(collectInputFiles({(t / "long").string()}, warnings), CommandError);
+  EXPECT_EQ(warnings.str(), "");
+}
+
+// Builds a package from `args` (after -o OUT) with the fake stub.
+std::string build(const TempFolder& t, std::vector<std::string> args, std::string* warnings = nullptr) {
+  std::string out = (t / "out.exe").string();
+  args.insert(args.begin(), {"-o", out});
+  std::ostringstream report, warned;
+  runBuild(args, fakeStub(), report, warned);
+  if (warnings) *warnings = warned.str();
+  return out;
+}
+
+std::vector<cabtest::Cabinet> partsOf(const std::string& package, std::vector<Bytes>* raw = nullptr) {
+  Bytes file = readWholeFile(package);
+  PackageView view = readPackageView(file);
+  std::vector<cabtest::Cabinet> parts;
+  for (const PackagePart& p : view.parts) {
+    Bytes part(file.begin() + p.offset, file.begin() + p.offset + p.size);
+    parts.push_back(cabtest::parse(part));
+    EXPECT_EQ(parts.back().cabinetSize, p.size);
+    if (raw) raw->push_back(part);
+  }
+  return parts;
+}
+
+TEST(BuilderParts, CompleteCabinetsWithinThePartSize) {
+  TempFolder t;
+  for (int i = 0; i < 30; ++i) writeFile(t / ("in/f" + std::to_string(100 + i)), noiseText(3000 + 100 * i, i));
+  writeFile(t / "in/huge", noiseText(50000, 99));
+  std::string warnings;
+  std::string package = build(t, {"--part-size", "20K", (t / "in").string()}, &warnings);
+  std::vector<Bytes> raw;
+  std::vector<cabtest::Cabinet> parts = partsOf(package, &raw);
+  ASSERT_GT(parts.size(), 4u);
+  std::vector<std::string> names;
+  size_t oversized = 0;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const cabtest::Cabinet& c = parts[k];
+    EXPECT_EQ(c.index, k);
+    EXPECT_EQ(c.setId, parts[0].setId);
+    EXPECT_EQ(c.flags, 0) << "parts name no neighbours";
+    for (const cabtest::File& f : c.files) {
+      EXPECT_LT(f.folder, c.folderCount) << "no file runs into another part";
+      names.push_back(f.name);
+    }
+    if (raw[k].size() > 20480) {
+      ++oversized;
+      ASSERT_EQ(c.fileCount, 1);
+      EXPECT_EQ(c.files[0].name, "huge");
+      EXPECT_NE(warnings.find("part " + std::to_string(k + 1) + " "), std::string::npos) << warnings;
+    }
+    cabtest::SetStreams streams = cabtest::decodeSet({c});
+    for (const cabtest::File& f : c.files) {
+      std::ifstream in(t / ("in/" + f.name), std::ios::binary);
+      std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const Bytes& stream = streams.folders.at(streams.folderOf[0].at(f.folder));
+      ASSERT_LE(f.offset + f.size, stream.size());
+      EXPECT_EQ(std::string(stream.begin() + f.offset, stream.begin() + f.offset + f.size), expected) << f.name;
+    }
+  }
+  EXPECT_EQ(oversized, 1u);
+  ASSERT_EQ(names.size(), 31u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+
+  // The same inputs give the same package.
+  Bytes first = readWholeFile(package);
+  build(t, {"--part-size", "20K", (t / "in").string()});
+  EXPECT_TRUE(readWholeFile(package) == first);
+}
+
+class BuilderListUtc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+};
+
+TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
+  TempFolder t;
+  writeFile(t / "app/setup.exe", noiseText(40000, 1));
+  writeFile(t / "app/docs/read me.txt", std::string(5000, 'r'));
+  writeFile(t / "app/docs/empty", "");
+  writeFile(t / "extra.dat", "12345");
+  struct utimbuf times = {1709214358, 1709214358};  // 2024-02-29 13:45:58
+  for (const char* f : {"app/setup.exe", "app/docs/read me.txt", "app/docs/empty", "extra.dat"})
+    ASSERT_EQ(utime((t / f).c_str(), &times), 0);
+  chmod((t / "app/docs/read me.txt").c_str(), 0444);
+  writeFile(t / "raw.bin", "not a cabinet at all, just bytes");
+  std::string package = build(t, {"--compress", "mszip", "--level", "6", "--part-size", "30000", "--mark-run",
+                                  "setup.exe", (t / "app").string(), (t / "extra.dat").string(), "--part",
+                                  (t / "raw.bin").string()});
+  std::ostringstream out;
+  runList({package}, out);
+  EXPECT_EQ(out.str(),
+            "      size  date       time      attrs  part  folder  method  name\n"
+            "         0  2024-02-29 13:45:58  ---A-     1       0  mszip   docs\\empty\n"
+            "      5000  2024-02-29 13:45:58  R--A-     1       0  mszip   docs\\read me.txt\n"
+            "         5  2024-02-29 13:45:58  ---A-     1       0  mszip   extra.dat\n"
+            "     40000  2024-02-29 13:45:58  ---AX     2       0  mszip   setup.exe\n"
+            "part 3: not a cabinet, 32 bytes\n"
+            "4 files, 45005 bytes, 3 parts\n");
+
+  std::ostringstream stored;
+  runList({build(t, {"--compress", "none", (t / "extra.dat").string()})}, stored);
+  EXPECT_NE(stored.str().find("     1       0  none    extra.dat\n"), std::string::npos) << stored.str();
+
+  EXPECT_THROW(runList({}, out), UsageError);
+  EXPECT_THROW(runList({(t / "raw.bin").string()}, out), CommandError);
+}
+
+TEST(BuilderList, ContinuationMarksAndDamagedParts) {
+  TempFolder t;
+  // A spanning set as parts, as the writer makes it for tests: the marks show in the folder column.
+  CabWriterOptions o;
+  o.spanning = true;
+  o.method = CabMethodNone;
+  o.maxCabinetSize = 3000;
+  o.blockSize = 1000;
+  CabEntry e;
+  e.storedName = "long.bin";
+  e.data.assign(7000, 7);
+  CabinetSet set = writeCabinetSet({e}, {}, o);
+  ASSERT_GE(set.cabinets.size(), 3u);
+  std::vector<std::string> args;
+  for (size_t k = 0; k < set.cabinets.size(); ++k) {
+    std::string path = (t / ("p" + std::to_string(k))).string();
+    writeWholeFile(path, set.cabinets[k]);
+    args.insert(args.end(), {"--part", path});
+  }
+  std::ostringstream out;
+  runList({build(t, args)}, out);
+  std::string listing = out.str();
+  for (size_t k = 0; k < set.cabinets.size(); ++k) {
+    const char* mark = k == 0 ? "next" : k + 1 == set.cabinets.size() ? "prev" : "both";
+    std::string column = "     " + std::to_string(k + 1) + "    " + mark + "  none    long.bin\n";
+    EXPECT_NE(listing.find(column), std::string::npos) << column << listing;
+  }
+
+  Bytes cut(set.cabinets[0].begin(), set.cabinets[0].begin() + 50);  // the file table is cut off
+  writeWholeFile((t / "cut").string(), cut);
+  EXPECT_THROW(runList({build(t, {"--part", (t / "cut").string()})}, out), CommandError);
+}
+
+}  // namespace
