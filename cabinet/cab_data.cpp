@@ -1,0 +1,103 @@
+// Reading data blocks, verifying their checksums, and running the decompressors.
+
+#include "cabinet/cab_format.h"
+#include "cabinet/inflate.h"
+
+static int32_t fail(CabinetReader* reader, int32_t code) {
+  return setReaderError(reader->error, code, 0);
+}
+
+uint32_t cabChecksum(const uint8_t* data, uint32_t size, uint32_t seed) {
+  uint32_t sum = seed;
+  for (; size >= 4; size -= 4, data += 4) sum ^= cabLe32(data);
+  uint32_t tail = 0;
+  for (; size; --size) tail = (tail << 8) | *data++;
+  return sum ^ tail;
+}
+
+// The checksum covers the compressed bytes and then the two size fields. Writers differ on
+// whether it also covers the per-block reserve after them, so both forms are accepted.
+static bool checksumMatches(const uint8_t* header, uint32_t headerSize, const uint8_t* data,
+                            uint32_t size) {
+  uint32_t stored = cabLe32(header + blockChecksumAt);
+  if (stored == 0) return true;
+  uint32_t sum = cabChecksum(data, size, 0);
+  const uint8_t* sizes = header + blockCompressedAt;
+  return cabChecksum(sizes, 4, sum) == stored ||
+         (headerSize > cabBlockBaseSize &&
+          cabChecksum(sizes, headerSize - blockCompressedAt, sum) == stored);
+}
+
+int32_t readDataBlock(CabinetReader* reader, uint32_t held) {
+  if (!reader->compressed) {
+    reader->compressed = (uint8_t*)reader->alloc(cabMaxBlockBytes);
+    if (!reader->compressed) return fail(reader, CabErrorAlloc);
+  }
+  if (reader->read(reader->dataHandle, reader->blockHeader, reader->blockHeaderSize) !=
+      reader->blockHeaderSize)
+    return fail(reader, CabErrorSeekRead);
+  uint32_t size = cabLe16(reader->blockHeader + blockCompressedAt);
+  if (size > cabMaxBlockBytes - held) return fail(reader, CabErrorData);
+  uint8_t* data = reader->compressed + held;
+  if (reader->read(reader->dataHandle, data, size) != size) return fail(reader, CabErrorSeekRead);
+  if (!checksumMatches(reader->blockHeader, reader->blockHeaderSize, data, size))
+    return fail(reader, CabErrorData);
+  reader->compressedSize = held + size;
+  return 1;
+}
+
+int32_t decompressBlock(CabinetReader* reader, uint16_t* count) {
+  const uint8_t* in = reader->compressed;
+  uint32_t size = reader->compressedSize;
+  switch (reader->compressionType & methodMask) {
+    case methodStored:
+      reader->blockData = reader->compressed;
+      *count = (uint16_t)size;
+      return 1;
+    case methodMszip: {
+      // Every MSZIP block starts with the two bytes "CK".
+      uint32_t produced;
+      if (size < 2 || in[0] != 'C' || in[1] != 'K' ||
+          !inflaterRun(reader->mszip, in + 2, size - 2, *count, &reader->blockData, &produced))
+        return fail(reader, CabErrorData);
+      *count = (uint16_t)produced;
+      return 1;
+    }
+    default:  // no decompressor selected
+      return fail(reader, CabErrorMethod);
+  }
+}
+
+// The MSZIP decoder stays allocated until the reader is destroyed; other methods need no state.
+int32_t selectDecompressor(uint16_t type, CabinetReader* reader) {
+  if (type == reader->compressionType) return 1;
+  if (type == cabNoMethod) {
+    if (reader->mszip) reader->free(reader->mszip);
+    reader->mszip = 0;
+    reader->compressionType = cabNoMethod;
+    return 1;
+  }
+  reader->compressionType = cabNoMethod;
+  switch (type & methodMask) {
+    case methodStored:
+      break;
+    case methodMszip:
+      if (!reader->mszip) {
+        reader->mszip = (Inflater*)reader->alloc(sizeof(Inflater));
+        if (!reader->mszip) return fail(reader, CabErrorAlloc);
+        inflaterInit(reader->mszip);
+      }
+      // A folder that continues with another method cannot carry the history over.
+      inflaterReset(reader->mszip);
+      break;
+    default:
+      return fail(reader, CabErrorMethod);
+  }
+  reader->compressionType = type;
+  return 1;
+}
+
+int32_t resetDecompressor(CabinetReader* reader) {
+  if (reader->mszip) inflaterReset(reader->mszip);
+  return 1;
+}

@@ -1,0 +1,113 @@
+// Writing one file from its folder's data blocks: folder selection, moving block to block.
+#include "cabinet/cab_format.h"
+
+static int32_t fail(CabinetReader* reader, int32_t code) {
+  return setReaderError(reader->error, code, 0);
+}
+
+static uint16_t blockSize(const CabinetReader* reader) {
+  return cabLe16(reader->blockHeader + blockUncompressedAt);
+}
+
+int32_t seekFolder(CabinetReader* reader, uint16_t index) {
+  reader->currentFolder = index;
+  uint32_t at = reader->folderTableOffset + index * reader->folderEntrySize;
+  if (reader->seek(reader->dataHandle, (int32_t)at, 0) == -1 ||
+      reader->read(reader->dataHandle, reader->folderEntry, reader->folderEntrySize) !=
+          reader->folderEntrySize)
+    return fail(reader, CabErrorSeekRead);
+  const uint8_t* f = reader->folderEntry;
+  if (reader->seek(reader->dataHandle, (int32_t)cabLe32(f + folderFirstBlockAt), 0) == -1)
+    return fail(reader, CabErrorSeekRead);
+  reader->blocksLeft = cabLe16(f + folderBlockCountAt);
+  if (!selectDecompressor(cabLe16(f + folderTypeAt), reader)) return 0;
+  if (reader->decrypt) {
+    DecryptRequest* d = &reader->decryptRequest;
+    d->kind = DecryptNewFolder;
+    d->userValue = reader->userValue;
+    d->reserveSize = (uint16_t)(reader->folderEntrySize - cabFolderBaseSize);
+    d->reserve = d->reserveSize ? reader->folderEntry + cabFolderBaseSize : 0;
+    d->setIdOrFolder = index;
+    if (reader->decrypt(d) == -1) return fail(reader, CabErrorStopped);
+  }
+  return 1;
+}
+
+int32_t nextDataBlock(CabinetReader* reader) {
+  reader->blockStart += blockSize(reader);
+  if (reader->blocksLeft == 0 && !continueToNextCabinet(reader)) return 0;
+  --reader->blocksLeft;
+  if (!readDataBlock(reader, 0)) return 0;
+  if (blockSize(reader) == 0) {
+    // Split block: the rest of its compressed bytes starts the folder in the next cabinet.
+    if (!continueToNextCabinet(reader) || !readDataBlock(reader, reader->compressedSize)) return 0;
+    --reader->blocksLeft;
+    // Every block yields at least one byte, so walking the blocks always moves forward.
+    if (blockSize(reader) == 0) return fail(reader, CabErrorData);
+  }
+  uint16_t produced = blockSize(reader);
+  if (!decompressBlock(reader, &produced)) return 0;
+  if (produced != blockSize(reader)) return fail(reader, CabErrorData);
+  return 1;
+}
+
+int32_t selectFolder(CabinetReader* reader, uint16_t index) {
+  if (reader->continuing) return 1;
+  uint16_t folders = cabLe16(reader->header + cabFolderCountAt);
+  if ((index & folderContinuesToNext) == folderContinuesToNext) index = (uint16_t)(folders - 1);
+  if (index >= folders) return fail(reader, CabErrorSeekRead);
+  if (index == reader->currentFolder) return 1;
+  if (!resetDecompressor(reader) || !seekFolder(reader, index) || !nextDataBlock(reader)) return 0;
+  reader->blockStart = 0;
+  return 1;
+}
+
+static int32_t closeNotification(CabinetReader* reader) {
+  ReaderNotification* n = &reader->notification;
+  const uint8_t* e = reader->fileEntry;
+  uint16_t attributes = cabLe16(e + fileAttributesAt);
+  n->size = (attributes & attributeRunAfter) ? 1 : 0;
+  n->text1 = reader->fileName;
+  n->handle = reader->outputHandle;
+  n->date = cabLe16(e + fileDateAt);
+  n->time = cabLe16(e + fileTimeAt);
+  n->attributes = (uint16_t)(attributes & ~attributeRunAfter);
+  n->userValue = reader->userValue;
+  n->folderIndex = cabLe16(e + fileFolderAt);
+  intptr_t answer = reader->notify(NotifyCloseFile, n);
+  if (answer == -1) return fail(reader, CabErrorStopped);
+  reader->outputHandle = -1;  // the handler's now
+  return answer == 0 ? fail(reader, CabErrorWrite) : 1;
+}
+
+static int32_t writeFile(CabinetReader* reader) {
+  uint32_t remaining = cabLe32(reader->fileEntry + fileSizeAt);
+  uint32_t position = cabLe32(reader->fileEntry + fileOffsetAt);
+  if (remaining == 0) return 1;
+  if (reader->blockStart > position) {
+    // The folder that crossed into this cabinet cannot be started again.
+    if (reader->continuing) return fail(reader, CabErrorSeekRead);
+    reader->currentFolder = cabNoFolder;
+  }
+  if (!selectFolder(reader, cabLe16(reader->fileEntry + fileFolderAt))) return 0;
+  // From here on blockStart <= position, so the differences below cannot wrap.
+  while (position - reader->blockStart >= blockSize(reader))
+    if (!nextDataBlock(reader)) return 0;
+  for (;;) {
+    uint32_t offset = position - reader->blockStart;
+    uint32_t count = blockSize(reader) - offset;
+    if (count > remaining) count = remaining;
+    if (reader->write(reader->outputHandle, reader->blockData + offset, count) != count)
+      return fail(reader, CabErrorWrite);
+    position += count;
+    remaining -= count;
+    if (remaining == 0) return 1;
+    if (!nextDataBlock(reader)) return 0;
+  }
+}
+
+int32_t extractFileData(CabinetReader* reader) {
+  if (writeFile(reader) && closeNotification(reader)) return 1;
+  closeHandle(reader, &reader->outputHandle);
+  return 0;
+}

@@ -1,0 +1,166 @@
+// Opening a cabinet (header, reserve, names), reading file entries, and moving on to the next
+// cabinet of a set.
+#include <string.h>
+
+#include "cabinet/cab_format.h"
+
+static int32_t fail(CabinetReader* reader, int32_t code) {
+  return setReaderError(reader->error, code, 0);
+}
+
+// Reads a chunk and seeks back to just after the terminator, so that a name costs two calls
+// rather than one per byte. Names longer than `limit` characters, unterminated or unreadable
+// names fail with code 4.
+int32_t readName(char* buffer, uint32_t limit, CabinetReader* reader) {
+  uint32_t got = reader->read(reader->entryHandle, buffer, limit + 1);
+  if (got > limit + 1) return fail(reader, CabErrorSeekRead);
+  uint32_t length = 0;
+  while (length < got && buffer[length]) ++length;
+  if (length == got) {
+    buffer[0] = 0;
+    return fail(reader, CabErrorSeekRead);
+  }
+  int32_t back = (int32_t)(got - length - 1);
+  if (back && reader->seek(reader->entryHandle, -back, 1) == -1)
+    return fail(reader, CabErrorSeekRead);
+  return 1;
+}
+
+int32_t readFileEntry(CabinetReader* reader) {
+  if (reader->read(reader->entryHandle, reader->fileEntry, cabFileEntrySize) != cabFileEntrySize)
+    return fail(reader, CabErrorSeekRead);
+  return readName(reader->fileName, cabNameSize - 1, reader);
+}
+
+int32_t announceCabinet(CabinetReader* reader) {
+  ReaderNotification* n = &reader->notification;
+  n->text1 = reader->nextCabinet;
+  n->text2 = reader->nextDisk;
+  n->text3 = reader->cabinetPath;
+  n->userValue = reader->userValue;
+  n->setId = cabLe16(reader->header + cabSetIdAt);
+  n->cabinetIndex = cabLe16(reader->header + cabIndexAt);
+  if (reader->notify(NotifyCabinetInfo, n) == -1) return fail(reader, CabErrorStopped);
+  if (reader->decrypt) {
+    DecryptRequest* d = &reader->decryptRequest;
+    d->kind = DecryptNewCabinet;
+    d->userValue = reader->userValue;
+    d->reserve = reader->headerReserve;
+    d->reserveSize = (uint16_t)(reader->headerReserve ? reader->headerReserveSize : 0);
+    d->setIdOrFolder = n->setId;
+    d->cabinetIndex = n->cabinetIndex;
+    if (reader->decrypt(d) == -1) return fail(reader, CabErrorStopped);
+  }
+  return 1;
+}
+
+// Sets a reserve size on first sight and allocates its buffer; later cabinets must agree.
+static int32_t fixReserve(CabinetReader* reader, uint32_t size, uint32_t* known, uint8_t** buffer) {
+  if (*buffer) return size == *known ? 1 : fail(reader, CabErrorReserve);
+  *known = size;
+  *buffer = (uint8_t*)reader->alloc(size);
+  if (!*buffer) return fail(reader, CabErrorAlloc);
+  memset(*buffer, 0, size);
+  return 1;
+}
+
+static int32_t readNamePair(CabinetReader* reader, bool present, char* first, char* second) {
+  first[0] = second[0] = 0;
+  if (!present) return 1;
+  return readName(first, cabNameSize - 1, reader) && readName(second, cabNameSize - 1, reader);
+}
+
+int32_t openCabinet(CabinetReader* reader, const char* name, uint16_t setId, uint16_t index) {
+  // The handler may have rewritten the path buffer: never trust it to be terminated.
+  size_t pathLength = 0;
+  while (pathLength < cabNameSize && reader->cabinetPath[pathLength]) ++pathLength;
+  size_t nameLength = strlen(name);
+  if (pathLength + nameLength >= sizeof reader->fullPath) return fail(reader, CabErrorOpen);
+  memcpy(reader->fullPath, reader->cabinetPath, pathLength);
+  memcpy(reader->fullPath + pathLength, name, nameLength + 1);
+
+  reader->entryHandle = reader->open(reader->fullPath, openFlagsRead, openModeRead);
+  if (reader->entryHandle == -1) return fail(reader, CabErrorOpen);
+  reader->dataHandle = reader->open(reader->fullPath, openFlagsRead, openModeRead);
+  if (reader->dataHandle == -1) return fail(reader, CabErrorOpen);
+
+  uint8_t h[cabHeaderSize];
+  if (reader->read(reader->entryHandle, h, cabHeaderSize) != cabHeaderSize ||
+      memcmp(h + cabSignatureAt, cabSignature, 4) != 0)
+    return fail(reader, CabErrorHeader);
+  uint16_t version = cabLe16(h + cabVersionAt);
+  if (version != cabVersion) return setReaderError(reader->error, CabErrorVersion, version);
+  if (index != cabNoFolder && (cabLe16(h + cabSetIdAt) != setId || cabLe16(h + cabIndexAt) != index))
+    return fail(reader, CabErrorWrongCabinet);
+  memcpy(reader->header, h, cabHeaderSize);
+
+  uint16_t flags = cabLe16(h + cabFlagsAt);
+  uint8_t sizes[cabReserveFieldsSize] = {0, 0, 0, 0};
+  if (flags & cabFlagReserve) {
+    if (reader->read(reader->entryHandle, sizes, cabReserveFieldsSize) != cabReserveFieldsSize)
+      return fail(reader, CabErrorHeader);
+    if (reader->headerReserveSize == cabUnknownSize) {
+      reader->headerReserveSize = cabLe16(sizes);
+      if (reader->headerReserveSize) {
+        reader->headerReserve = (uint8_t*)reader->alloc(reader->headerReserveSize);
+        if (!reader->headerReserve) return fail(reader, CabErrorAlloc);
+      }
+    }
+    if (reader->headerReserveSize &&
+        reader->read(reader->entryHandle, reader->headerReserve, reader->headerReserveSize) !=
+            reader->headerReserveSize)
+      return fail(reader, CabErrorHeader);
+  }
+  if (!fixReserve(reader, cabFolderBaseSize + sizes[2], &reader->folderEntrySize,
+                  &reader->folderEntry) ||
+      !fixReserve(reader, cabBlockBaseSize + sizes[3], &reader->blockHeaderSize,
+                  &reader->blockHeader))
+    return 0;
+
+  if (!readNamePair(reader, flags & cabFlagPrevious, reader->previousCabinet,
+                    reader->previousDisk) ||
+      !readNamePair(reader, flags & cabFlagNext, reader->nextCabinet, reader->nextDisk))
+    return 0;
+
+  int32_t at = reader->seek(reader->entryHandle, 0, 1);
+  if (at == -1) return fail(reader, CabErrorSeekRead);
+  reader->folderTableOffset = (uint32_t)at;
+  if (reader->seek(reader->entryHandle, (int32_t)cabLe32(h + cabFirstFileAt), 0) == -1)
+    return fail(reader, CabErrorSeekRead);
+  reader->filesLeft = cabLe16(h + cabFileCountAt);
+  return announceCabinet(reader);
+}
+
+int32_t continueToNextCabinet(CabinetReader* reader) {
+  ReaderNotification* n = &reader->notification;
+  // The failed attempts may leave another cabinet's header in the reader.
+  uint16_t setId = cabLe16(reader->header + cabSetIdAt);
+  uint16_t index = (uint16_t)(cabLe16(reader->header + cabIndexAt) + 1);
+  n->error = 0;
+  for (;;) {
+    n->text1 = reader->nextCabinet;
+    n->text2 = reader->nextDisk;
+    n->text3 = reader->cabinetPath;
+    n->userValue = reader->userValue;
+    n->setId = setId;
+    n->cabinetIndex = index;
+    CabHandle handles[2] = {reader->dataHandle, reader->entryHandle};
+    reader->dataHandle = reader->entryHandle = -1;
+    for (CabHandle h : handles)
+      if (h != -1 && reader->close(h) != 0) return fail(reader, CabErrorSeekRead);
+    if (reader->notify(NotifyNextCabinet, n) == -1) return fail(reader, CabErrorStopped);
+    if (openCabinet(reader, reader->nextCabinet, setId, index) && seekFolder(reader, 0)) break;
+    if (reader->error->code == CabErrorStopped) return 0;
+    n->error = reader->error->code;
+  }
+
+  ++reader->skippedContinued;
+  while (reader->skippedContinued) {
+    --reader->skippedContinued;
+    if (reader->filesLeft == 0) return fail(reader, CabErrorSeekRead);
+    --reader->filesLeft;
+    if (!readFileEntry(reader)) return 0;
+  }
+  reader->continuing = 1;
+  return 1;
+}
