@@ -16,6 +16,7 @@
 #define IDS_WRONG_PASSWORD 35
 #define IDS_OUT_OF_MEMORY 38
 #define IDS_HELPER_ENTRY_MISSING 48
+#define IDS_NAME_OUTSIDE_DESTINATION 53
 #define IDS_CABINET_ERROR_BASE 300  // 301 to 311: the cabinet reader's error codes 1 to 11
 
 // Captions.
@@ -43,6 +44,9 @@
 #define IDS_FINISH_RUN_TEXT 322
 #define IDS_FORWARD_AGREE 323
 #define IDS_FREE_SPACE_CONTINUATION 324  // strings file only: second half of 314
+
+// The progress dialog's animation clip.
+#define IDR_PROGRESS_ANIMATION 102
 
 // Dialog templates. Pages 1000 to 1003, the OverwriteDialog and the progress dialog are
 // localised from the strings file's sections Dialog1000 to Dialog1005; 124 is not.

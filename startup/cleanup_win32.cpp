@@ -1,4 +1,5 @@
 #include "extract/callbacks.h"
+#include "extract/work_folder.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
@@ -19,6 +20,11 @@ int32_t cleanUp() {
   if (richEditLibrary) {
     FreeLibrary(richEditLibrary);
     richEditLibrary = 0;
+  }
+  if (WorkFolder && WorkFolder[0]) {
+    pumpMessages(7);  // a program started from the work folder may still be closing
+    deleteTree(WorkFolder);
+    WorkFolder[0] = 0;
   }
   resetPackageSettings(packageSettings.showMode);
   runArgument = 0;

@@ -8,8 +8,8 @@
 #include "startup/texts.h"
 #include "wizard/wizard.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
-  runState.runResult = startUp(instance, commandLine, showCommand);
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  runState.runResult = startUp(instance, commandLine);
   if (runState.runResult == 0) runState.runResult = runWizard();
   if (runState.runResult != 0) {
     if (runState.runResult > 0)

@@ -23,7 +23,7 @@ struct PackageSettings {
   char* keepFolders;  // only its presence is used
   char* infoField17;
   uint32_t checkValue;
-  int32_t showMode;  // starts as the entry's show command
+  int32_t showMode;  // how the program run afterwards shows (run_after.h); reset to inherit
   int32_t optionFlags;
   int32_t version;  // times ten
   int32_t noClosingFragment;
@@ -45,5 +45,5 @@ char* copyText(const uint8_t* bytes, uint32_t n);
 // at 0xFFFFFFFF.
 uint32_t parseCheckValue(const char* text);
 
-// Releases every text and the part table and unsets them; showMode takes the given show command.
-void resetPackageSettings(int32_t showCommand);
+// Releases every text and the part table and unsets them; showMode takes the given value.
+void resetPackageSettings(int32_t showMode);

@@ -7,7 +7,7 @@ extern HINSTANCE programInstance;
 
 // Allocates the run buffers, loads the rich-edit library, reads the package and the command line.
 // Answers 0 or the code that ends the run.
-int32_t startUp(HINSTANCE instance, const char* commandLine, int32_t showCommand);
+int32_t startUp(HINSTANCE instance, const char* commandLine);
 
 // Releases everything startUp and the run made; a second call finds nothing to release. Answers 0.
 int32_t cleanUp();

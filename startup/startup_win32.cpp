@@ -3,6 +3,7 @@
 #include "extract/callbacks.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
+#include "startup/run_after.h"
 #include "startup/run_state.h"
 
 HINSTANCE programInstance;
@@ -50,7 +51,7 @@ void pumpMessages(int32_t rounds) {
   }
 }
 
-int32_t startUp(HINSTANCE instance, const char* commandLine, int32_t showCommand) {
+int32_t startUp(HINSTANCE instance, const char* commandLine) {
   if (!allocateRunBuffers()) return resultOutOfMemory;
   PasswordBuffer[0] = 0;
   programInstance = instance;
@@ -59,7 +60,8 @@ int32_t startUp(HINSTANCE instance, const char* commandLine, int32_t showCommand
   loadRichEditLibrary();
   WorkFolder[0] = 0;
   runState.pageMask = 0;
-  resetPackageSettings(showCommand);
+  // Without a show mode of its own a package's program shows as the package itself was shown.
+  resetPackageSettings(showModeInherit);
   runArgument = 0;
 
   char* path = (char*)memAlloc(pathBufferSize);

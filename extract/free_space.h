@@ -1,0 +1,17 @@
+// The free-space check before extraction: the sizes of all files stored in the part files
+// against the free space of the destination drive.
+#pragma once
+#include <windows.h>
+#include <stdint.h>
+
+#include "extract/cabinet_totals.h"
+
+// The total of the part file's file sizes; status -10 when it cannot be opened or mapped.
+uint32_t partTotalSize(const char* path, int32_t* status);
+
+// Free bytes on the drive root, 0 when unknown.
+uint64_t freeBytesOnDrive(const char* root);
+
+// 1 when the drive root can take the files of every part file; else 0, after telling the user
+// (and asking to make room and retry while the space is short).
+int32_t checkFreeSpace(const char* root, HWND owner);

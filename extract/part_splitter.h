@@ -1,0 +1,22 @@
+// Copies the package's parts out of the program's file into part files in a fresh work folder.
+#pragma once
+#include <windows.h>
+#include <stdint.h>
+
+const uint32_t partChunkSize = 262144;
+
+// Control ids of the progress dialog that the copy drives.
+const int32_t progressStatusControl = 1029;
+const int32_t progressBarControl = 1008;
+
+// The name of part file k inside the work folder: "part<k>.cab".
+void partFileName(uint32_t part, char* buffer);
+
+// The full path of part file k: WorkFolder followed by its name (260 bytes).
+void partFilePath(uint32_t part, char* buffer);
+
+// Makes WorkFolder and copies every part into its part file, stepping the progress dialog's bar
+// once per chunk. Answers 0; 5 when the program's file cannot be opened; 6 when a part file cannot
+// be made; 2 when a part file got fewer bytes than its size, or could not take them all (sets
+// splitFailed).
+int32_t splitParts(HWND progressDialog);

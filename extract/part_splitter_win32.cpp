@@ -1,0 +1,104 @@
+#include "extract/part_splitter.h"
+
+#include <commctrl.h>
+
+#include "extract/callbacks.h"
+#include "extract/file_system.h"
+#include "startup/package_settings.h"
+#include "startup/path_variables.h"
+#include "startup/run_state.h"
+#include "startup/startup.h"
+#include "startup/texts.h"
+
+namespace {
+
+const int32_t partCopyStatusText = 51;
+const uint32_t temporaryFolderVariable = 6;
+
+void makeWorkFolder() {
+  const char* temporary = PathVariable[temporaryFolderVariable] ? PathVariable[temporaryFolderVariable] : ".";
+  GetTempFileNameA(temporary, "sfx", 0, WorkFolder);
+  DeleteFileA(WorkFolder);
+  char* name = WorkFolder;
+  for (char* p = WorkFolder; *p; p = CharNextA(p))
+    if (*p == '\\') name = p + 1;
+  replaceChar(name, '.', '~');
+  createFolderPath(WorkFolder);
+  ensureTrailingBackslash(WorkFolder);
+}
+
+void prepareProgress(HWND dialog) {
+  if (!dialog) return;
+  if (HWND status = GetDlgItem(dialog, progressStatusControl)) {
+    char text[pathBufferSize];
+    textStringsFileFirst(sectionPartCopy, progressStatusControl, sizeof text, partCopyStatusText,
+                         text, sizeof text);
+    SetWindowTextA(status, text);
+  }
+  SendDlgItemMessageA(dialog, progressBarControl, PBM_SETRANGE, 0,
+                      MAKELPARAM(0, packageSettings.totalPartSize >> 18));
+  SendDlgItemMessageA(dialog, progressBarControl, PBM_SETSTEP, 1, 0);
+}
+
+// Copies one part; answers the bytes that reached the part file.
+uint32_t copyPart(intptr_t source, intptr_t target, uint32_t size, uint8_t* buffer, HWND dialog) {
+  uint32_t remaining = size, copied = 0;
+  while (remaining != 0 && !runState.cancelRequested) {
+    uint32_t asked = remaining < partChunkSize ? remaining : partChunkSize;
+    uint32_t got = fileRead(source, buffer, asked);
+    uint32_t written = fileWrite(target, buffer, got);
+    pumpMessages(0);
+    copied += written < got ? written : got;
+    remaining -= asked;
+    if (dialog) SendDlgItemMessageA(dialog, progressBarControl, PBM_STEPIT, 0, 0);
+  }
+  return copied;
+}
+
+}  // namespace
+
+void partFileName(uint32_t part, char* buffer) { wsprintfA(buffer, "part%lu.cab", (unsigned long)part); }
+
+void partFilePath(uint32_t part, char* buffer) {
+  char name[24];
+  partFileName(part, name);
+  lstrcpynA(buffer, WorkFolder, pathBufferSize);
+  boundedAppend(buffer, pathBufferSize, name, platformLeadByte);
+}
+
+int32_t splitParts(HWND progressDialog) {
+  makeWorkFolder();
+  char ownPath[pathBufferSize];
+  ownProgramPath(ownPath, sizeof ownPath);
+  intptr_t source = fileOpen(ownPath, openReadOnly, 0x100);
+  if (source == -1) return 5;
+  uint8_t* buffer = static_cast<uint8_t*>(memAlloc(partChunkSize));
+  if (!buffer) {
+    fileClose(source);
+    return 38;
+  }
+  fileSeek(source, static_cast<int32_t>(packageSettings.firstPartOffset), 0);
+  prepareProgress(progressDialog);
+
+  int32_t result = 0;
+  for (uint32_t part = 1; part <= packageSettings.partCount && result == 0; ++part) {
+    char path[pathBufferSize];
+    partFilePath(part, path);
+    intptr_t target = fileOpen(path, openCreate | openWriteOnly, 0x180);
+    if (target == -1) {
+      DeleteFileA(path);
+      result = 6;
+      break;
+    }
+    uint32_t size = packageSettings.PartSizeTable[part - 1];
+    uint32_t copied = copyPart(source, target, size, buffer, progressDialog);
+    fileClose(target);
+    if (copied != size) {
+      runState.splitFailed = 1;
+      result = 2;
+    }
+  }
+  fileClose(source);
+  memFree(buffer);
+  return result;
+}

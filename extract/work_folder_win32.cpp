@@ -1,0 +1,71 @@
+#include <windows.h>
+
+#include "extract/callbacks.h"
+#include "extract/file_system.h"
+#include "extract/work_folder.h"
+#include "startup/run_state.h"
+#include "startup/texts.h"
+
+namespace {
+
+// The platform reads this section at restart when it cannot schedule a deletion itself.
+const char restartFile[] = "wininit.ini";
+const char restartSection[] = "rename";
+const char restartKey[] = "NUL";
+const uint32_t restartListSize = 32000;
+
+void deleteOrSchedule(const char* path, BOOL deleted) {
+  if (!deleted && runState.endingSession) deleteAtRestart(path);
+}
+
+}  // namespace
+
+void deleteAtRestart(const char* path) {
+  if (MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT)) return;
+  char shortPath[pathBufferSize];
+  if (!GetShortPathNameA(path, shortPath, sizeof shortPath)) lstrcpynA(shortPath, path, sizeof shortPath);
+  char* list = static_cast<char*>(memAlloc(restartListSize));
+  if (!list) return;
+  DWORD used = GetPrivateProfileSectionA(restartSection, list, restartListSize - 1, restartFile);
+  if (used == 0) {
+    WritePrivateProfileStringA(restartSection, restartKey, shortPath, restartFile);
+  } else {
+    // Entries end with a zero each; one more entry and the closing zero must fit.
+    uint32_t entryLength = lstrlenA(restartKey) + 1 + lstrlenA(shortPath) + 1;
+    if (used + entryLength + 1 < restartListSize) {
+      wsprintfA(list + used, "%s=%s", restartKey, shortPath);
+      list[used + entryLength] = 0;
+      WritePrivateProfileSectionA(restartSection, list, restartFile);
+    }
+  }
+  memFree(list);
+}
+
+void deleteTree(const char* folder) {
+  if (!isWorkFolderPath(folder)) return;
+  if (StringsFile) DeleteFileA(StringsFile);
+  char pattern[pathBufferSize];
+  lstrcpynA(pattern, folder, sizeof pattern);
+  boundedAppend(pattern, sizeof pattern, "*", platformLeadByte);
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern, &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      char path[pathBufferSize];
+      lstrcpynA(path, folder, sizeof path);
+      boundedAppend(path, sizeof path, entry.cFileName, platformLeadByte);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (entry.cFileName[0] == '.') continue;
+        ensureTrailingBackslash(path);
+        deleteTree(path);
+      } else {
+        deleteOrSchedule(path, DeleteFileA(path));
+      }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  char self[pathBufferSize];
+  lstrcpynA(self, folder, sizeof self);
+  removeTrailingBackslash(self);
+  deleteOrSchedule(self, RemoveDirectoryA(self));
+}

@@ -1,0 +1,71 @@
+#include "package/part_cipher.h"
+
+#include "extract/callbacks.h"
+
+namespace {
+
+// The design's fixed shift counts of the four check-value bytes and their common mask.
+const uint8_t checkShiftByte0 = 3;  // left
+const uint8_t checkShiftByte1 = 2;  // right
+const uint8_t checkShiftByte2 = 5;  // left
+const uint8_t checkShiftByte3 = 1;  // right
+const uint8_t checkMask = 0xA5;
+
+uint8_t swapNibbles(uint8_t b) { return static_cast<uint8_t>((b << 4) | (b >> 4)); }
+
+}  // namespace
+
+uint32_t crc32(const uint8_t* bytes, uint32_t count, uint32_t start) {
+  uint32_t table[256];
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t entry = n;
+    for (int round = 0; round < 8; ++round) entry = (entry & 1) ? (entry >> 1) ^ 0xEDB88320u : entry >> 1;
+    table[n] = entry;
+  }
+  uint32_t crc = start;
+  for (uint32_t i = 0; i < count; ++i) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
+  return crc;
+}
+
+uint32_t mixCheckValue(uint32_t value) {
+  uint8_t b0 = static_cast<uint8_t>(value), b1 = static_cast<uint8_t>(value >> 8);
+  uint8_t b2 = static_cast<uint8_t>(value >> 16), b3 = static_cast<uint8_t>(value >> 24);
+  b0 = static_cast<uint8_t>(b0 << checkShiftByte0) ^ checkMask;
+  b1 = static_cast<uint8_t>(b1 >> checkShiftByte1) ^ checkMask;
+  b2 = static_cast<uint8_t>(b2 << checkShiftByte2) ^ checkMask;
+  b3 = static_cast<uint8_t>(b3 >> checkShiftByte3) ^ checkMask;
+  return b0 | (uint32_t)b1 << 8 | (uint32_t)b2 << 16 | (uint32_t)b3 << 24;
+}
+
+uint32_t passwordCheckValue(const char* password) {
+  uint32_t length = 0;
+  while (password[length]) ++length;
+  uint32_t crc = ~crc32(reinterpret_cast<const uint8_t*>(password), length, 0xFFFFFFFFu);
+  return mixCheckValue(crc);
+}
+
+uint8_t* deriveCipherKey(const char* password, uint32_t length) {
+  uint8_t* key = static_cast<uint8_t*>(memAlloc(length ? length : 1));
+  if (!key) return nullptr;
+  for (uint32_t i = 0; i < length; ++i)
+    key[i] = static_cast<uint8_t>(password[i]) ^ static_cast<uint8_t>(cipherKeyConstant >> (8 * (i % 4)));
+  return key;
+}
+
+uint8_t encodeCipherByte(uint8_t plain, uint8_t key) {
+  return swapNibbles(static_cast<uint8_t>(~plain) ^ key);
+}
+
+uint8_t decodeCipherByte(uint8_t stored, uint8_t key) {
+  return static_cast<uint8_t>(~(swapNibbles(stored) ^ key));
+}
+
+void cipherBytes(uint8_t* bytes, uint32_t count, uint32_t offset, const uint8_t* key,
+                 uint32_t keyLength, CipherDirection direction) {
+  uint32_t position = offset % keyLength;
+  for (uint32_t i = 0; i < count; ++i) {
+    bytes[i] = direction == cipherDecode ? decodeCipherByte(bytes[i], key[position])
+                                         : encodeCipherByte(bytes[i], key[position]);
+    if (++position == keyLength) position = 0;
+  }
+}

@@ -1,0 +1,20 @@
+// Starting the package's program or opening its document after the extraction.
+#pragma once
+#include <windows.h>
+#include <stdint.h>
+
+// showMode values with a meaning of their own; above 3 the received show command is kept.
+const int32_t showModeNormal = 0;
+const int32_t showModeMinimized = 1;
+const int32_t showModeMaximized = 2;
+const int32_t showModeInherit = 3;
+
+// Starts runFile from the run folder: a program is waited for, a document only opened. Answers 0,
+// or 12 when it cannot be started.
+int32_t runAfterExtraction();
+
+// 1 when the path ends in .exe, .com or .bat (any case), else 0.
+int32_t isProgramFile(const char* path);
+
+// Answers the platform's end-of-session query while a started program runs: cleans up first.
+INT_PTR CALLBACK waitWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,107 @@
+#include "startup/run_after.h"
+
+#include "extract/file_system.h"
+#include "resources/resource_ids.h"
+#include "startup/package_settings.h"
+#include "startup/run_state.h"
+#include "startup/startup.h"
+#include "startup/texts.h"
+
+namespace {
+
+const char* const programExtensions[] = {".exe", ".com", ".bat"};
+
+void adjustStartupInfo(STARTUPINFOA* info) {
+  static const WORD shown[] = {SW_SHOW, SW_MINIMIZE, SW_MAXIMIZE};
+  int32_t mode = packageSettings.showMode;
+  if (mode == showModeInherit) return;
+  info->dwFlags |= STARTF_USESHOWWINDOW;
+  if (mode >= showModeNormal && mode < showModeInherit) info->wShowWindow = shown[mode];
+}
+
+// "path" [runArgument] [runParameters], cut to fit 260 bytes.
+void formCommandLine(const char* path, char* commandLine) {
+  char line[3 * pathBufferSize + 8];
+  lstrcpynA(line, "\"", sizeof line);
+  lstrcpynA(line + 1, path, pathBufferSize);
+  lstrcatA(line, "\"");
+  const char* parts[] = {runArgument, packageSettings.runParameters};
+  for (const char* part : parts) {
+    if (!part) continue;
+    uint32_t used = lstrlenA(line);
+    if (used + 2 >= sizeof line) break;
+    line[used] = ' ';
+    lstrcpynA(line + used + 1, part, sizeof line - used - 1);
+  }
+  lstrcpynA(commandLine, line, pathBufferSize);
+}
+
+void showStartFailure(const char* commandLine) {
+  char caption[100];
+  if (!lookupText(sectionRunFailed, IDS_RUN_FAILED_CAPTION, caption, sizeof caption))
+    tableText(IDS_RUN_FAILED_CAPTION, caption, sizeof caption);
+  MessageBoxA(0, commandLine, caption, MB_OK);
+}
+
+}  // namespace
+
+int32_t isProgramFile(const char* path) {
+  const char* dot = 0;
+  for (const char* p = path; *p; p = CharNextA(p))
+    if (*p == '.') dot = p;
+  if (!dot) return 0;
+  for (const char* extension : programExtensions)
+    if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, dot, -1, extension, -1) == CSTR_EQUAL)
+      return 1;
+  return 0;
+}
+
+INT_PTR CALLBACK waitWindowProc(HWND, UINT message, WPARAM, LPARAM) {
+  if (message == WM_QUERYENDSESSION) {
+    runState.endingSession = 1;
+    cleanUp();
+  }
+  return 0;
+}
+
+int32_t runAfterExtraction() {
+  STARTUPINFOA startup;
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  adjustStartupInfo(&startup);
+  if (runState.skipRunAfter) return 0;
+
+  char folder[pathBufferSize], path[pathBufferSize];
+  lstrcpynA(folder, packageSettings.defaultFolder ? packageSettings.defaultFolder : WorkFolder,
+            sizeof folder);
+  lstrcpynA(path, folder, sizeof path);
+  ensureTrailingBackslash(path);
+  boundedAppend(path, sizeof path, packageSettings.runFile, platformLeadByte);
+  if (!pathExists(path, 0)) lstrcpynA(path, packageSettings.runFile, sizeof path);
+  removeTrailingBackslash(folder);
+
+  if (!isProgramFile(path)) {
+    // Without a show command of its own the document's program shows normally.
+    int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
+    HINSTANCE opened = ShellExecuteA(0, "open", path, packageSettings.runParameters, folder, show);
+    if (reinterpret_cast<INT_PTR>(opened) <= 32) return IDS_RUN_FAILED;
+    pumpMessages(0);
+    return 0;
+  }
+
+  char commandLine[pathBufferSize];
+  formCommandLine(path, commandLine);
+  HWND waitWindow = CreateDialogParamA(programInstance, MAKEINTRESOURCEA(IDD_WAIT), 0, waitWindowProc, 0);
+  PROCESS_INFORMATION process;
+  BOOL started = CreateProcessA(0, commandLine, 0, 0, FALSE, 0, 0, folder, &startup, &process);
+  if (started) {
+    CloseHandle(process.hThread);
+    do pumpMessages(0);
+    while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT);
+    CloseHandle(process.hProcess);
+  }
+  if (waitWindow) DestroyWindow(waitWindow);
+  if (started) return 0;
+  showStartFailure(commandLine);
+  return IDS_RUN_FAILED;
+}

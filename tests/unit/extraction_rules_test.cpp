@@ -1,0 +1,135 @@
+// The portable rules of the extraction: which stored names are extracted, the file totals of the
+// free-space check and its units, and the work-folder marker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/cabinet_totals.h"
+#include "extract/stored_name.h"
+#include "extract/work_folder.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+int noLeadBytes(uint8_t) { return 0; }
+int shiftJisLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+TEST(StoredName, OnlyNamesInsideTheDestinationAreExtracted) {
+  struct Case {
+    const char* name;
+    bool safeWithFolders;
+    bool safeFlat;
+  } cases[] = {
+      {"readme.txt", true, true},
+      {"docs\\manual\\a.txt", true, true},
+      {"docs/manual/a.txt", true, true},
+      {"..\\evil.dll", false, true},  // flat: only "evil.dll" is used
+      {"docs\\..\\..\\evil.dll", false, true},
+      {"a/../b.txt", false, true},
+      {"\\windows\\evil.dll", false, true},
+      {"/etc/passwd", false, true},
+      {"\\\\server\\share\\x", false, true},
+      {"C:\\evil.dll", false, true},
+      {"C:evil.dll", false, false},
+      {"file.txt:stream", false, false},
+      {"docs\\\\a.txt", false, true},  // an empty component
+      {".\\a.txt", false, true},
+      {"docs\\", false, false},  // no file part
+      {"docs\\..", false, false},
+      {"docs\\.", false, false},
+      {"..", false, false},
+      {"", false, false},
+      {"...", true, true},  // three dots name a file
+      {".hidden", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(storedNameIsSafe(c.name, true, noLeadBytes), c.safeWithFolders) << c.name;
+    EXPECT_EQ(storedNameIsSafe(c.name, false, noLeadBytes), c.safeFlat) << c.name;
+  }
+}
+
+TEST(StoredName, TrailBytesOfDoubleByteCharactersAreNoSeparators) {
+  // 0x95 0x5C is one Shift-JIS character whose second byte is a backslash.
+  const char name[] = "dir\\\x95\x5C.txt";
+  EXPECT_STREQ(storedFileComponent(name, shiftJisLeadByte), "\x95\x5C.txt");
+  EXPECT_STREQ(storedFileComponent(name, noLeadBytes), ".txt");
+  EXPECT_TRUE(storedNameIsSafe("\x95\x5C\\a.txt", true, shiftJisLeadByte));
+  // "..\x95\x5C": with the lead-byte test one component "..\x95\x5C", which is no parent step.
+  EXPECT_TRUE(storedNameIsSafe("..\x95\x5C", true, shiftJisLeadByte));
+  EXPECT_FALSE(storedNameIsSafe("..\\x", true, shiftJisLeadByte));
+}
+
+std::vector<uint8_t> cabinetWithEntries(const std::vector<std::pair<uint32_t, std::string>>& files,
+                                        uint16_t statedCount, uint32_t tableOffset = 36) {
+  std::vector<uint8_t> cab(tableOffset, 0);
+  cab[0] = 'M', cab[1] = 'S', cab[2] = 'C', cab[3] = 'F';
+  for (int i = 0; i < 4; ++i) cab[16 + i] = static_cast<uint8_t>(tableOffset >> (8 * i));
+  cab[28] = statedCount & 0xFF;
+  cab[29] = statedCount >> 8;
+  for (const auto& f : files) {
+    for (int i = 0; i < 4; ++i) cab.push_back(static_cast<uint8_t>(f.first >> (8 * i)));
+    cab.resize(cab.size() + 12, 0);
+    cab.insert(cab.end(), f.second.begin(), f.second.end());
+    cab.push_back(0);
+  }
+  return cab;
+}
+
+TEST(CabinetTotals, SumsTheFileTableWithinTheData) {
+  auto cab = cabinetWithEntries({{100, "a"}, {2000, "dir\\b"}, {30000, "c"}}, 3);
+  EXPECT_EQ(cabinetFileTotal(cab.data(), cab.size()), 32100u);
+
+  // More entries stated than present: the sum ends at the end of the data.
+  auto more = cabinetWithEntries({{100, "a"}, {2000, "b"}}, 9);
+  EXPECT_EQ(cabinetFileTotal(more.data(), more.size()), 2100u);
+
+  // A name whose terminator lies past the end does not count.
+  auto cut = cabinetWithEntries({{100, "a"}, {2000, "bbbb"}}, 2);
+  cut.pop_back();
+  EXPECT_EQ(cabinetFileTotal(cut.data(), cut.size()), 100u);
+
+  // No signature, or a table offset outside the data: nothing.
+  auto foreign = cab;
+  foreign[0] = 'X';
+  EXPECT_EQ(cabinetFileTotal(foreign.data(), foreign.size()), 0u);
+  auto far = cabinetWithEntries({{100, "a"}}, 1);
+  far[16] = 0xFF, far[17] = 0xFF;
+  EXPECT_EQ(cabinetFileTotal(far.data(), far.size()), 0u);
+  EXPECT_EQ(cabinetFileTotal(far.data(), 20), 0u);
+
+  // The total wraps at 32 bits.
+  auto big = cabinetWithEntries({{0xFFFFFFF0u, "a"}, {0x20, "b"}}, 2);
+  EXPECT_EQ(cabinetFileTotal(big.data(), big.size()), 0x10u);
+}
+
+TEST(CabinetTotals, SizesInUnits) {
+  struct Case {
+    uint32_t bytes;
+    int32_t unit;
+    double value;
+  } cases[] = {
+      {0, IDS_UNIT_BYTES, 0},
+      {1023, IDS_UNIT_BYTES, 1023},
+      {1024, IDS_UNIT_KILOBYTES, 1},
+      {1048575, IDS_UNIT_KILOBYTES, 1048575 / 1024.0},
+      {1048576, IDS_UNIT_MEGABYTES, 1},
+      {0xFFFFFFFFu, IDS_UNIT_MEGABYTES, 4294967295.0 / 1048576},
+  };
+  for (const Case& c : cases) {
+    int32_t unit = 0;
+    EXPECT_DOUBLE_EQ(sizeInUnits(c.bytes, &unit), c.value) << c.bytes;
+    EXPECT_EQ(unit, c.unit) << c.bytes;
+  }
+}
+
+TEST(WorkFolder, OnlyPathsWithTheMarkerCount) {
+  EXPECT_EQ(isWorkFolderPath("C:\\TEMP\\SX~1A2B~tmp\\"), 1);
+  EXPECT_EQ(isWorkFolderPath("SX~"), 1);
+  EXPECT_EQ(isWorkFolderPath("C:\\TEMP\\sx~1A2B~tmp\\"), 0);  // case matters
+  EXPECT_EQ(isWorkFolderPath("C:\\TEMP\\SX"), 0);
+  EXPECT_EQ(isWorkFolderPath("C:\\Program Files\\"), 0);
+  EXPECT_EQ(isWorkFolderPath(""), 0);
+}
+
+}  // namespace

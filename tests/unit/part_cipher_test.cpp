@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/callbacks.h"
+#include "package/part_cipher.h"
+
+namespace {
+
+TEST(PartCipher, DecodeUndoesEncodeForEveryByteAndKey) {
+  for (int key = 0; key < 256; ++key)
+    for (int plain = 0; plain < 256; ++plain)
+      ASSERT_EQ(decodeCipherByte(encodeCipherByte(plain, key), key), plain) << key << " " << plain;
+  // Not an involution: deciphering twice does not give the plain byte back.
+  int same = 0;
+  for (int plain = 0; plain < 256; ++plain)
+    same += decodeCipherByte(decodeCipherByte(plain, 0x5A), 0x5A) == plain;
+  EXPECT_LT(same, 256);
+}
+
+TEST(PartCipher, EncodeComplementsXorsAndSwapsNibbles) {
+  // ~0x12 = 0xED, ^0x0F = 0xE2, swapped 0x2E.
+  EXPECT_EQ(encodeCipherByte(0x12, 0x0F), 0x2E);
+  EXPECT_EQ(decodeCipherByte(0x2E, 0x0F), 0x12);
+}
+
+TEST(PartCipher, KeyRepeatsTheConstantEveryFourBytes) {
+  const char* password = "abcde";
+  uint8_t* key = deriveCipherKey(password, 5);
+  ASSERT_NE(key, nullptr);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(key[i], static_cast<uint8_t>(password[i] ^ (cipherKeyConstant >> (8 * (i % 4)))));
+  EXPECT_EQ(key[4], static_cast<uint8_t>('e' ^ (cipherKeyConstant & 0xFF)));
+  memFree(key);
+}
+
+TEST(PartCipher, KeyPositionFollowsTheOffsetWithinAPart) {
+  std::vector<uint8_t> plain(1000);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7);
+  uint8_t* key = deriveCipherKey("secret", 6);
+  std::vector<uint8_t> whole = plain, pieces = plain;
+  cipherBytes(whole.data(), 1000, 0, key, 6, cipherEncode);
+  cipherBytes(pieces.data(), 333, 0, key, 6, cipherEncode);
+  cipherBytes(pieces.data() + 333, 667, 333, key, 6, cipherEncode);
+  EXPECT_EQ(whole, pieces);
+  for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(whole[i], encodeCipherByte(plain[i], key[i % 6]));
+  cipherBytes(whole.data(), 1000, 0, key, 6, cipherDecode);
+  EXPECT_EQ(whole, plain);
+
+  // A one-character password uses one key byte for every byte.
+  uint8_t* single = deriveCipherKey("x", 1);
+  std::vector<uint8_t> zeros(16, 0);
+  cipherBytes(zeros.data(), 16, 5, single, 1, cipherEncode);
+  for (uint8_t b : zeros) EXPECT_EQ(b, encodeCipherByte(0, single[0]));
+  memFree(single);
+  memFree(key);
+}
+
+TEST(PasswordCheckValue, IsTheMixedStandardCrc) {
+  for (const std::string& password :
+       std::vector<std::string>{"", "a", "correct horse", std::string(127, 'p')}) {
+    uint32_t standard = ::crc32(0L, reinterpret_cast<const Bytef*>(password.data()), password.size());
+    EXPECT_EQ(passwordCheckValue(password.c_str()), mixCheckValue(standard)) << password;
+    EXPECT_EQ(~crc32(reinterpret_cast<const uint8_t*>(password.data()), password.size(), 0xFFFFFFFFu),
+              standard);
+  }
+  // The empty password's CRC is 0: every byte of its check value is the mask.
+  uint32_t empty = passwordCheckValue("");
+  EXPECT_EQ(empty, mixCheckValue(0));
+  EXPECT_EQ(empty & 0xFF, (empty >> 8) & 0xFF);
+  EXPECT_EQ(empty & 0xFF, empty >> 24);
+  EXPECT_NE(passwordCheckValue("right"), passwordCheckValue("wrong"));
+}
+
+TEST(PasswordCheckValue, MixShiftsEachByteWithinItself) {
+  // A shift loses bits at the edge of its own byte and never moves them into the next one.
+  uint32_t all = mixCheckValue(0xFFFFFFFFu) ^ mixCheckValue(0);
+  for (int b = 0; b < 4; ++b) {
+    uint8_t kept = static_cast<uint8_t>(all >> (8 * b));
+    EXPECT_NE(kept, 0xFF) << b;  // some bits are lost
+    EXPECT_NE(kept, 0) << b;
+    uint32_t oneByte = mixCheckValue(0xFFu << (8 * b)) ^ mixCheckValue(0);
+    EXPECT_EQ(oneByte, static_cast<uint32_t>(kept) << (8 * b)) << b;
+  }
+}
+
+}  // namespace
