@@ -38,6 +38,8 @@ std::string folded(std::string name) {
 
 std::vector<CabEntry> collectInputFiles(const std::vector<std::string>& inputs, std::ostream& warnings) {
   std::vector<CabEntry> entries;
+  size_t linkedFolders = 0;
+  std::string firstLinkedFolder;
   for (const std::string& input : inputs) {
     std::error_code error;
     fs::path root(input);
@@ -54,15 +56,22 @@ std::vector<CabEntry> collectInputFiles(const std::vector<std::string>& inputs, 
       if (error) throw CommandError("cannot read the folder " + input + ": " + error.message());
       std::error_code statusError;
       fs::file_status s = fs::status(walk->path(), statusError);
-      if (!statusError && fs::is_directory(s)) continue;
-      if (statusError || !fs::is_regular_file(s)) {
-        warnings << "warning: skipping " << walk->path().string() << ", not a regular file\n";
+      if (!statusError && fs::is_directory(s)) {
+        // The walk does not enter linked folders, so a link cannot make it loop.
+        if (walk->is_symlink() && linkedFolders++ == 0) firstLinkedFolder = walk->path().string();
         continue;
       }
-      entries.push_back(entryFor(walk->path(), storedNameOf(fs::relative(walk->path(), root))));
+      if (statusError || !fs::is_regular_file(s)) {
+        warnings << "warning: skipping " << walk->path().string() << ": not a regular file or a broken link\n";
+        continue;
+      }
+      entries.push_back(entryFor(walk->path(), storedNameOf(walk->path().lexically_relative(root))));
     }
     if (error) throw CommandError("cannot read the folder " + input + ": " + error.message());
   }
+  if (linkedFolders)
+    warnings << "warning: " << linkedFolders << " link(s) to folders not followed, the first " << firstLinkedFolder
+             << "\n";
   // Names differing only in case land next to each other, so the clash test below sees them.
   std::sort(entries.begin(), entries.end(), [](const CabEntry& a, const CabEntry& b) {
     std::string fa = folded(a.storedName), fb = folded(b.storedName);

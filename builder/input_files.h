@@ -10,7 +10,8 @@
 // with backslashes; a file named directly is stored under its base name. The entries are sorted
 // by stored name, letters compared without case as on the target file system. Throws
 // CommandError for a missing input, two stored names that differ only in case, or a name longer
-// than a cabinet holds; warns on `warnings` about skipped special files.
+// than a cabinet holds; warns on `warnings` about skipped special files and links to
+// folders, which are not followed. A link to a file counts as that file.
 std::vector<CabEntry> collectInputFiles(const std::vector<std::string>& inputs, std::ostream& warnings);
 
 // Sets the run-after mark on the entry stored as `name` ('/' counts as '\', letters in any case).

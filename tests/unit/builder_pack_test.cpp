@@ -110,18 +110,23 @@ TEST(BuilderInputs, StoredNamesOrderAndClashes) {
   writeFile(t / "tree/sub/z", "z");
   writeFile(t / "single/x.dat", "x");
   fs::create_directories(t / "tree/empty");
+  fs::create_symlink("b.txt", t / "tree/link.txt");  // stored under its own name
+  fs::create_directory_symlink("sub", t / "tree/linked");  // not followed
   std::ostringstream warnings;
   std::vector<CabEntry> entries =
       collectInputFiles({(t / "tree").string(), (t / "single/x.dat").string()}, warnings);
   std::vector<std::string> names;
   for (const CabEntry& e : entries) names.push_back(e.storedName);
-  EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "b.txt", "sub\\deeper\\c.bin", "sub\\z", "x.dat"}));
-  EXPECT_EQ(entries[2].sourcePath, (t / "tree/sub/deeper/c.bin").string());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "b.txt", "link.txt", "sub\\deeper\\c.bin", "sub\\z", "x.dat"}));
+  EXPECT_EQ(entries[3].sourcePath, (t / "tree/sub/deeper/c.bin").string());
+  EXPECT_NE(warnings.str().find("1 link(s) to folders not followed"), std::string::npos) << warnings.str();
+  warnings.str("");
 
   markRunAfter(entries, "SUB/deeper/C.BIN");
-  EXPECT_EQ(entries[2].attributes, CabAttrArchive | CabAttrRunAfter);
+  EXPECT_EQ(entries[3].attributes, CabAttrArchive | CabAttrRunAfter);
   EXPECT_THROW(markRunAfter(entries, "sub\\nothing"), CommandError);
 
+  fs::remove(t / "tree/linked");
   writeFile(t / "other/b.TXT", "clash");
   EXPECT_THROW(collectInputFiles({(t / "tree").string(), (t / "other").string()}, warnings), CommandError);
   EXPECT_THROW(collectInputFiles({(t / "missing").string()}, warnings), CommandError);
