@@ -44,6 +44,9 @@ struct Resources {
 Resources readResources() {
   std::map<std::string, int> ids = resourceIds();
   std::string rc = readFile(SFX_SOURCE_DIR "/resources/sfxstub.rc");
+  std::regex include("#include \"(resources/[\\w.]+\\.rc)\"");
+  for (std::smatch m; std::regex_search(rc, m, include);)
+    rc = m.prefix().str() + readFile(SFX_SOURCE_DIR "/" + m[1].str()) + m.suffix().str();
   Resources r;
   std::istringstream lines(rc);
   std::string line;
@@ -93,8 +96,9 @@ struct Use {
   int key;
 };
 
-const int messageIds[] = {1,  2,  3,  5,  6,  9,  10,  12,  13,  14,  29,  32,  33,  34, 35,
-                          38, 48, 52, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312};
+const int messageIds[] = {1,   2,   3,   5,   6,   9,   10,  12,  13,  14,  29,
+                          32,  33,  34,  35,  38,  48,  52,  53,  301, 302, 303,
+                          304, 305, 306, 307, 308, 309, 310, 311, 312};
 const Use otherUses[] = {
     {1, "Captions", 1},          {4, "Captions", 4},         {323, "Items", 323},
     {50, "ProgressCaption", 0},  {50, "ProgressLine", 0},    {51, "PartCopy", 1029},
