@@ -210,9 +210,11 @@ size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next)
 
 size_t entrySize(const CabEntry& e) { return fileEntryFixed + e.storedName.size() + 1; }
 
+// Whether a file has bytes past folder offset `end`; an empty file needs no data and never runs on.
+bool runsPast(const FileRow& row, uint64_t end) { return row.size > 0 && (uint64_t)row.offset + row.size > end; }
+
 uint16_t storedFolderIndex(const CabLayout& cab, const FileRow& row) {
-  bool continues = cab.hasNext && row.folder + 1 == cab.folders.size() &&
-                   (uint64_t)row.offset + row.size > cab.folders[row.folder].end;
+  bool continues = cab.hasNext && row.folder + 1 == cab.folders.size() && runsPast(row, cab.folders[row.folder].end);
   if (row.carried) return continues ? 0xFFFF : 0xFFFD;
   return continues ? 0xFFFE : (uint16_t)row.folder;
 }
@@ -530,10 +532,15 @@ class SpanningSetWriter {
       size_t starting = rowsSize(folder, folder.startsIn[b]);
       size_t from = 0;
       if (!fits(pieceSize(block.data.size()) + starting)) {
-        if (o_.splitBlocks && block.data.size() > 1 && fits(pieceSize(1))) {
-          // The second part keeps at least one byte.
-          from = (size_t)std::min<uint64_t>(limit_ - size_ - pieceSize(0), block.data.size() - 1);
+        // The files beginning in a split block are listed with its first part, as continuing
+        // files: a reader reaches the block only from there. The second part keeps at least
+        // one byte.
+        if (o_.splitBlocks && block.data.size() > 1 && fits(pieceSize(1) + starting)) {
+          from = (size_t)std::min<uint64_t>(limit_ - size_ - pieceSize(0) - starting, block.data.size() - 1);
           cabs_.back().folders.back().pieces.push_back({&block, 0, from, true});
+          size_ += pieceSize(from);
+          addRows(folder, folder.startsIn[b]);
+          starting = 0;
         }
         carryOver();
       }
@@ -543,7 +550,7 @@ class SpanningSetWriter {
       part.pieces.push_back({&block, from, block.data.size() - from, false});
       part.end += block.uncompressed;
       size_ += pieceSize(block.data.size() - from);
-      addRows(folder, folder.startsIn[b]);
+      if (from == 0) addRows(folder, folder.startsIn[b]);
     }
   }
 
@@ -555,7 +562,7 @@ class SpanningSetWriter {
     uint64_t end = last.end;
     std::vector<FileRow> carried;
     for (const FileRow& row : done.files)
-      if (row.folder + 1 == done.folders.size() && (uint64_t)row.offset + row.size > end) carried.push_back(row);
+      if (row.folder + 1 == done.folders.size() && runsPast(row, end)) carried.push_back(row);
     newCabinet(true);
     openFolder(end);
     for (FileRow row : carried) {
