@@ -7,7 +7,7 @@ static int32_t fail(CabinetReader* reader, int32_t code) {
   return setReaderError(reader->error, code, 0);
 }
 
-uint32_t cabChecksum(const uint8_t* data, uint32_t size, uint32_t seed) {
+uint32_t cabBlockChecksum(const uint8_t* data, uint32_t size, uint32_t seed) {
   uint32_t sum = seed;
   for (; size >= 4; size -= 4, data += 4) sum ^= cabLe32(data);
   uint32_t tail = 0;
@@ -21,11 +21,11 @@ static bool checksumMatches(const uint8_t* header, uint32_t headerSize, const ui
                             uint32_t size) {
   uint32_t stored = cabLe32(header + blockChecksumAt);
   if (stored == 0) return true;
-  uint32_t sum = cabChecksum(data, size, 0);
+  uint32_t sum = cabBlockChecksum(data, size, 0);
   const uint8_t* sizes = header + blockCompressedAt;
-  return cabChecksum(sizes, 4, sum) == stored ||
+  return cabBlockChecksum(sizes, 4, sum) == stored ||
          (headerSize > cabBlockBaseSize &&
-          cabChecksum(sizes, headerSize - blockCompressedAt, sum) == stored);
+          cabBlockChecksum(sizes, headerSize - blockCompressedAt, sum) == stored);
 }
 
 int32_t readDataBlock(CabinetReader* reader, uint32_t held) {

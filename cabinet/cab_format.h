@@ -68,7 +68,7 @@ inline uint32_t cabLe32(const uint8_t* p) {
 // Block checksum: the data's little-endian 32-bit words XORed together, a tail of 1 to 3 bytes
 // taken first byte highest, then the same over the block's two size fields, seeded with the
 // data's result.
-uint32_t cabChecksum(const uint8_t* data, uint32_t size, uint32_t seed);
+uint32_t cabBlockChecksum(const uint8_t* data, uint32_t size, uint32_t seed);
 
 // The internal routines; each answers 1, or records an error and answers 0.
 int32_t setReaderError(ReaderError* error, int32_t code, uint32_t extra);
