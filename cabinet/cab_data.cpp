@@ -70,13 +70,13 @@ int32_t decompressBlock(CabinetReader* reader, uint16_t* count) {
 
 // The MSZIP decoder stays allocated until the reader is destroyed; other methods need no state.
 int32_t selectDecompressor(uint16_t type, CabinetReader* reader) {
-  if (type == reader->compressionType) return 1;
   if (type == cabNoMethod) {
     if (reader->mszip) reader->free(reader->mszip);
     reader->mszip = 0;
     reader->compressionType = cabNoMethod;
     return 1;
   }
+  if (type == reader->compressionType) return 1;
   reader->compressionType = cabNoMethod;
   switch (type & methodMask) {
     case methodStored:

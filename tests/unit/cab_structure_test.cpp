@@ -388,17 +388,27 @@ TEST_F(CabStructureTest, EveryFailedAllocationFailsTheCopyWithCode5) {
   EXPECT_EQ(failures, 5);  // header reserve, folder entry, block header, block data, decoder
 }
 
+// Also after an MSZIP folder, whose decoder must still be released with the reader.
 TEST_F(CabStructureTest, UnknownCompressionMethodsFailWithCode6) {
-  for (uint16_t type : {2, 3, 0x1503, 0x0F, 0x0E}) {
-    SCOPED_TRACE(type);
-    resetFs();
-    CabSpec spec = oneFile();
-    spec.folders[0].type = type;
-    put("x.cab", buildCabinet(spec));
-    ReaderBox box;
-    Session s;
-    EXPECT_EQ(box.copy(s, "x.cab"), 0);
-    EXPECT_EQ(box.error.code, 6);
+  for (bool mszipBefore : {false, true}) {
+    for (uint16_t type : {2, 3, 0x1503, 0x0F, 0x0E}) {
+      SCOPED_TRACE(testing::Message() << type << (mszipBefore ? " after MSZIP" : ""));
+      resetFs();
+      CabSpec spec = oneFile();
+      spec.folders[0].type = type;
+      if (mszipBefore) {
+        spec.folders.insert(spec.folders.begin(), mszipFolder(Bytes(300, 'm'), 100, 6));
+        spec.files = {{"m", 300, 0, 0}, {"a.txt", 14, 0, 1}};
+      }
+      put("x.cab", buildCabinet(spec));
+      ReaderBox box;  // checks that nothing stays allocated
+      Session s;
+      EXPECT_EQ(box.copy(s, "x.cab"), 0);
+      EXPECT_EQ(box.error.code, 6);
+      if (mszipBefore) {
+        EXPECT_EQ(s.output("m"), std::string(300, 'm'));
+      }
+    }
   }
 }
 
