@@ -99,7 +99,8 @@ int32_t openCabinet(CabinetReader* reader, const char* name, uint16_t setId, uin
   if (flags & cabFlagReserve) {
     if (reader->read(reader->entryHandle, sizes, cabReserveFieldsSize) != cabReserveFieldsSize)
       return fail(reader, CabErrorHeader);
-    if (reader->headerReserveSize == cabUnknownSize) {
+    // 0xFFFF is also a size a cabinet may state: known once its buffer exists.
+    if (reader->headerReserveSize == cabUnknownSize && !reader->headerReserve) {
       reader->headerReserveSize = cabLe16(sizes);
       if (reader->headerReserveSize) {
         reader->headerReserve = (uint8_t*)reader->alloc(reader->headerReserveSize);

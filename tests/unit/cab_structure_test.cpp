@@ -224,6 +224,20 @@ TEST_F(CabStructureTest, LaterCabinetWithOtherFolderOrBlockReserveFailsWithCode9
   }
 }
 
+// 0xFFFF is both the largest header reserve and the reader's "not yet known".
+TEST_F(CabStructureTest, LargestHeaderReserveIsAllocatedOnceAcrossCopies) {
+  CabSpec spec = oneFile();
+  spec.reserveFields = true;
+  spec.headerReserve = Bytes(0xFFFF, 3);
+  put("x.cab", buildCabinet(spec));
+  ReaderBox box;  // checks that nothing stays allocated
+  for (int copy = 0; copy < 2; ++copy) {
+    Session s;
+    ASSERT_EQ(box.copy(s, "x.cab"), 1) << box.error.code;
+    EXPECT_EQ(s.output("a.txt"), "hello, cabinet");
+  }
+}
+
 TEST_F(CabStructureTest, ZeroFileCabinetOnlyAnnouncesItself) {
   CabSpec spec;
   spec.folders.push_back(storedFolder(Bytes(10, 'x'), 64));
