@@ -4,6 +4,7 @@
 
 #include "extract/callbacks.h"
 #include "extract/file_system.h"
+#include "extract/work_folder.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
@@ -17,7 +18,7 @@ const uint32_t temporaryFolderVariable = 6;
 
 void makeWorkFolder() {
   const char* temporary = PathVariable[temporaryFolderVariable] ? PathVariable[temporaryFolderVariable] : ".";
-  GetTempFileNameA(temporary, "sfx", 0, WorkFolder);
+  GetTempFileNameA(temporary, workFolderMarker, 0, WorkFolder);
   DeleteFileA(WorkFolder);
   char* name = WorkFolder;
   for (char* p = WorkFolder; *p; p = CharNextA(p))

@@ -103,8 +103,12 @@ std::string stubText(int id) {
   for (std::string line; std::getline(header, line);)
     if (std::regex_search(line, match, define)) ids[match[1]] = std::stoi(match[2]);
 
-  // The English string table is the first one in the resource script.
-  std::istringstream script(readText(source + "/resources/sfxstub.rc"));
+  // The English string tables: the resource script and the scripts it includes.
+  std::string text = readText(source + "/resources/sfxstub.rc");
+  static const std::regex include(R"re(#include "(resources/\w+\.rc)")re");
+  for (std::sregex_iterator i(text.begin(), text.end(), include), end; i != end; ++i)
+    text += readText(source + "/" + (*i)[1].str());
+  std::istringstream script(text);
   static const std::regex entry(R"re(^\s*(\w+)\s*,?\s*"((?:[^"]|"")*)"\s*$)re");
   for (std::string line; std::getline(script, line);) {
     if (!std::regex_match(line, match, entry)) continue;
@@ -121,4 +125,50 @@ std::string stubText(int id) {
     return out;
   }
   throw std::runtime_error("no English text for id " + std::to_string(id));
+}
+
+std::map<std::string, std::string> readTree(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::is_directory(folder)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string relative = std::filesystem::relative(entry.path(), folder).generic_string();
+    files[relative] = readText(entry.path().string());
+  }
+  return files;
+}
+
+void writeTextFile(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string windowsAttributes(const std::string& hostPath) {
+  CommandResult listed = runCommand("wine cmd /c attrib " + shellQuote(windowsPath(hostPath)));
+  // "A    R       Z:\path": the letters stand in fixed columns before the path.
+  size_t pathStart = listed.output.find("Z:\\");
+  if (pathStart == std::string::npos) throw std::runtime_error("attrib: " + listed.output);
+  std::string columns = listed.output.substr(0, pathStart), letters;
+  // Wine reports the archive bit for every file, so it is not read back.
+  for (char letter : {'R', 'H', 'S'})
+    if (columns.find(letter) != std::string::npos) letters += letter;
+  return letters;
+}
+
+std::vector<std::string> workFoldersHolding(const std::string& fileName) {
+  std::vector<std::string> found;
+  std::filesystem::path users = std::filesystem::path(getenv("WINEPREFIX")) / "drive_c" / "users";
+  for (const auto& user : std::filesystem::directory_iterator(users)) {
+    for (const char* temp : {"Temp", "AppData/Local/Temp"}) {
+      std::filesystem::path folder = user.path() / temp;
+      if (!std::filesystem::is_directory(folder)) continue;
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("SX~", 0) == 0 &&
+            std::filesystem::exists(entry.path() / fileName))
+          found.push_back(entry.path().string());
+    }
+  }
+  return found;
 }

@@ -2,6 +2,7 @@
 // prefix and display from the environment the test command sets up.
 #pragma once
 #include <stdint.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,17 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
 
 // The stub's English text of a string id, as the robot reports it.
 std::string stubText(int id);
+
+// Files below a folder (none when it does not exist): stored-style relative path ('/' separated) to content.
+std::map<std::string, std::string> readTree(const std::string& folder);
+
+// Writes a file, making its folders.
+void writeTextFile(const std::string& path, const std::string& content);
+
+// The attribute letters Windows reports for a file: "", "R", "RHS", ... (read-only, hidden,
+// system, in that order; Wine reports archive for every file, so it is left out).
+std::string windowsAttributes(const std::string& hostPath);
+
+// Work folders in the Wine prefix's temporary folders that hold a file of this name (tests run in
+// parallel, so each looks for a name of its own).
+std::vector<std::string> workFoldersHolding(const std::string& fileName);

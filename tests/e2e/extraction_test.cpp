@@ -1,0 +1,288 @@
+// Packages made by sfxpack, extracted by the stub under Wine as a user would run them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder/file_io.h"
+#include "cabinet/writer/cab_writer.h"
+#include "resources/resource_ids.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tree of `count` files with unique names in nested folders: empty, tiny, text that compresses
+// and noise that does not, some larger than a data block.
+std::map<std::string, std::string> makeSourceTree(const std::string& root, int count) {
+  std::map<std::string, std::string> files;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < count; ++i) {
+    std::string folder = i % 4 == 0 ? "" : "d" + std::to_string(i % 7) + "/";
+    if (i % 3 == 0) folder += "deep" + std::to_string(i % 5) + "/more/";
+    std::string name = folder + "file" + std::to_string(i) + (i % 2 ? ".txt" : ".bin");
+    std::string content;
+    size_t sizes[] = {0, 17, 1000, 33000, 70001, 5000};
+    size_t size = sizes[i % 6];
+    if (i % 2) {
+      while (content.size() < size) content += "line " + std::to_string(content.size()) + " of " + name + "\n";
+      content.resize(size);
+    } else {
+      for (size_t b = 0; b < size; ++b) content += static_cast<char>(next() >> 24);
+    }
+    writeTextFile(root + "/" + name, content);
+    files[name] = content;
+  }
+  return files;
+}
+
+std::string buildPackage(const std::string& out, const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = {"build", "-o", out};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  CommandResult built = runPack(arguments);
+  EXPECT_EQ(built.exitCode, 0) << built.output;
+  return built.output;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+TEST(Extraction, SilentRunWritesEveryFileOfEveryPart) {
+  std::string folder = scratchFolder("every-file");
+  auto source = makeSourceTree(folder + "/src", 300);
+  chmod((folder + "/src/file4.bin").c_str(), 0444);  // stored read-only
+
+  struct Variant {
+    const char* name;
+    std::vector<std::string> options;
+    bool keepFolders;
+  } variants[] = {
+      {"tree-mszip", {"--keep-folders", "--part-size", "300K"}, true},
+      {"flat-stored", {"--compress", "none", "--part-size", "1M"}, false},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    std::string out = folder + "/" + v.name;
+    std::string package = folder + "/" + v.name + ".exe";
+    buildPackage(package, [&] {
+      std::vector<std::string> options = v.options;
+      options.insert(options.end(), {"--folder", windowsPath(out), folder + "/src"});
+      return options;
+    }());
+    CommandResult listing = runPack({"list", package});
+    EXPECT_NE(listing.output.find("part"), std::string::npos);
+
+    RobotRun run = runUnderRobot(package, {"/S"});
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.windows.empty()) << run.output;
+
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, content] : source) expected[v.keepFolders ? name : baseName(name)] = content;
+    auto extracted = readTree(out);
+    EXPECT_EQ(extracted.size(), expected.size());
+    EXPECT_TRUE(extracted == expected);
+
+    // Dates and times as stored: the source's modification time, to the two seconds DOS keeps.
+    for (const auto& [name, content] : source) {
+      auto stored = fs::last_write_time(folder + "/src/" + name);
+      auto written = fs::last_write_time(out + "/" + (v.keepFolders ? name : baseName(name)));
+      auto apart = std::chrono::duration_cast<std::chrono::seconds>(stored - written).count();
+      ASSERT_LE(std::abs(apart), 2) << name;
+    }
+    EXPECT_EQ(windowsAttributes(out + "/file4.bin"), "R");
+    EXPECT_EQ(windowsAttributes(out + (v.keepFolders ? "/d1/file1.txt" : "/file1.txt")), "");
+  }
+}
+
+CabEntry entry(const std::string& name, const std::string& content, uint16_t attributes,
+               uint16_t date = 0x2A43, uint16_t time = 0x20A3) {
+  CabEntry e;
+  e.storedName = name;
+  e.data.assign(content.begin(), content.end());
+  e.attributes = attributes;
+  e.date = date;
+  e.time = time;
+  return e;
+}
+
+std::string writePart(const std::string& path, const std::vector<CabEntry>& entries, CabMethod method) {
+  CabWriterOptions options;
+  options.method = method;
+  CabBytes cab = writeCabinet(entries, options);
+  writeWholeFile(path, cab);
+  return path;
+}
+
+// Ready-made parts of other methods and attributes, appended as they are.
+TEST(Extraction, StoredAttributesDatesAndMixedMethods) {
+  std::string folder = scratchFolder("attributes");
+  std::string out = folder + "/out";
+  // 2001-02-03 04:05:06: date (21 << 9) | (2 << 5) | 3, time (4 << 11) | (5 << 5) | 3.
+  std::string stored = writePart(folder + "/stored.cab",
+                                 {entry("readonly.txt", "r", 0x01), entry("hidden.txt", "h", 0x02),
+                                  entry("system.txt", "s", 0x04), entry("all.txt", "all", 0x27)},
+                                 CabMethodNone);
+  std::string mszip = writePart(folder + "/mszip.cab",
+                                {entry("run.txt", std::string(100000, 'x'), 0x41),
+                                 entry("plain.txt", "p", 0x00), entry("every-bit.txt", "e", 0xFFFF)},
+                                CabMethodMszip);
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--folder", windowsPath(out), "--part", stored, "--part", mszip});
+  RobotRun run = runUnderRobot(package, {"/S"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+
+  struct Expected {
+    const char* name;
+    const char* attributes;
+  } expected[] = {{"readonly.txt", "R"}, {"hidden.txt", "H"}, {"system.txt", "S"},
+                  {"all.txt", "RHS"},    {"run.txt", "R"},    {"plain.txt", ""},
+                  {"every-bit.txt", "RHS"}};
+  for (const Expected& e : expected) EXPECT_EQ(windowsAttributes(out + "/" + e.name), e.attributes) << e.name;
+  EXPECT_EQ(readTree(out)["run.txt"], std::string(100000, 'x'));
+
+  struct tm local = {};
+  local.tm_year = 101, local.tm_mon = 1, local.tm_mday = 3;
+  local.tm_hour = 4, local.tm_min = 5, local.tm_sec = 6, local.tm_isdst = -1;
+  struct stat info;
+  ASSERT_EQ(stat((out + "/plain.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, mktime(&local));
+}
+
+TEST(Extraction, ExistingFiles) {
+  std::string folder = scratchFolder("overwrite");
+  std::string out = folder + "/out";
+  writeTextFile(folder + "/src/a.txt", "new a");
+  writeTextFile(folder + "/src/b.txt", "new b");
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--folder", windowsPath(out), folder + "/src"});
+
+  auto prepare = [&] {
+    fs::remove_all(out);
+    writeTextFile(out + "/a.txt", "old a");
+    writeTextFile(out + "/b.txt", "old b");
+    chmod((out + "/a.txt").c_str(), 0444);
+  };
+
+  // A silent run replaces existing files, read-only ones too.
+  prepare();
+  RobotRun silent = runUnderRobot(package, {"/S"});
+  EXPECT_EQ(silent.exitCode, 0) << silent.output;
+  EXPECT_EQ(readTree(out)["a.txt"], "new a");
+  EXPECT_EQ(readTree(out)["b.txt"], "new b");
+
+  // Interactive: the robot answers the progress dialog (a command it ignores), then the overwrite
+  // question once or twice, then the completion message.
+  struct Case {
+    std::vector<std::string> answers;
+    const char* a;
+    const char* b;
+    size_t questions;
+    int64_t exitCode;
+  } cases[] = {
+      {{"ok", "6", "110", "ok"}, "new a", "old b", 2, 0},   // replace, keep
+      {{"ok", "111", "ok"}, "new a", "new b", 1, 0},         // replace all
+      {{"ok", "112", "ok"}, "old a", "old b", 1, 0},         // keep all: no file written, no notice
+      {{"ok", "cancel"}, "old a", "old b", 1, 311},          // stop
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers[1]);
+    prepare();
+    RobotRun run = runUnderRobot(package, {}, c.answers);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    size_t questions = 0;
+    for (const auto& w : run.windows) questions += w.text.find("a.txt") != std::string::npos ||
+                                                   w.text.find("b.txt") != std::string::npos;
+    EXPECT_EQ(questions, c.questions) << run.output;
+    EXPECT_EQ(readTree(out)["a.txt"], c.a);
+    EXPECT_EQ(readTree(out)["b.txt"], c.b);
+  }
+}
+
+TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
+  struct Case {
+    const char* storedName;
+    bool keepFolders;
+    int64_t exitCode;
+    const char* landsAt;  // relative to the destination, or "" when nothing is written
+  } cases[] = {
+      {"..\\escaped.txt", true, IDS_NAME_OUTSIDE_DESTINATION, ""},
+      {"sub\\..\\..\\escaped.txt", true, IDS_NAME_OUTSIDE_DESTINATION, ""},
+      {"\\escaped.txt", true, IDS_NAME_OUTSIDE_DESTINATION, ""},
+      {"Z:\\tmp\\escaped.txt", true, IDS_NAME_OUTSIDE_DESTINATION, ""},
+      {"..\\escaped.txt", false, 0, "escaped.txt"},
+      {"sub/../x.txt", false, 0, "x.txt"},
+      {"sub\\x.txt", true, 0, "sub/x.txt"},
+      {"C:escaped.txt", false, IDS_NAME_OUTSIDE_DESTINATION, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.storedName);
+    std::string folder = scratchFolder("names" + std::to_string(n++));
+    std::string out = folder + "/dest/out";
+    std::string part = writePart(folder + "/part.cab", {entry(c.storedName, "content", 0x20)}, CabMethodMszip);
+    std::vector<std::string> options = {"--folder", windowsPath(out), "--part", part};
+    if (c.keepFolders) options.push_back("--keep-folders");
+    std::string package = folder + "/package.exe";
+    buildPackage(package, options);
+    RobotRun run = runUnderRobot(package, {"/S"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    auto written = readTree(folder + "/dest");
+    EXPECT_EQ(written.size(), *c.landsAt ? 1u : 0u);
+    if (*c.landsAt) {
+      EXPECT_EQ(written[std::string("out/") + c.landsAt], "content");
+    }
+    EXPECT_FALSE(fs::exists("/tmp/escaped.txt"));
+  }
+
+  // Interactive, the refusal is explained.
+  std::string folder = scratchFolder("names-shown");
+  std::string part = writePart(folder + "/part.cab", {entry("..\\escaped.txt", "x", 0x20)}, CabMethodNone);
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--folder", windowsPath(folder + "/out"), "--keep-folders", "--part", part});
+  RobotRun run = runUnderRobot(package, {}, {"ok", "ok"});
+  EXPECT_EQ(run.exitCode, IDS_NAME_OUTSIDE_DESTINATION);
+  ASSERT_FALSE(run.windows.empty()) << run.output;
+  EXPECT_EQ(run.windows.back().text, stubText(IDS_NAME_OUTSIDE_DESTINATION));
+}
+
+TEST(Extraction, APartThatIsNoCabinetStopsAfterTheEarlierParts) {
+  std::string folder = scratchFolder("not-cabinet");
+  std::string out = folder + "/out";
+  std::string good = writePart(folder + "/good.cab", {entry("first.txt", "1", 0x20)}, CabMethodMszip);
+  writeTextFile(folder + "/bad.cab", "this is not a cabinet at all");
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--folder", windowsPath(out), "--part", good, "--part", folder + "/bad.cab"});
+  RobotRun run = runUnderRobot(package, {}, {"ok", "ok"});
+  EXPECT_EQ(run.exitCode, IDS_PART_NOT_CABINET) << run.output;
+  ASSERT_FALSE(run.windows.empty()) << run.output;
+  EXPECT_EQ(run.windows.back().text, stubText(IDS_PART_NOT_CABINET));
+  EXPECT_EQ(readTree(out)["first.txt"], "1");
+}
+
+// Without a destination folder the files go into the work folder, the program runs there, and
+// everything is deleted at the end.
+TEST(Extraction, RunsTheProgramFromTheWorkFolderAndDeletesIt) {
+  std::string folder = scratchFolder("run-after");
+  std::string copied = folder + "/copied";
+  std::string marker = "run-after-marker-7f3a.txt";
+  writeTextFile(folder + "/src/" + marker, "extracted");
+  writeTextFile(folder + "/src/copy.bat",
+                "@echo off\r\nmkdir " + windowsPath(copied) + "\r\ncopy " + marker + " " +
+                    windowsPath(copied) + " >nul\r\necho %1 %2 %3> " + windowsPath(copied + "/args.txt") + "\r\n");
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--run", "copy.bat", "--run-args", "from-package", folder + "/src"});
+  RobotRun run = runUnderRobot(package, {"/S", "/A", "from-user"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(readTree(copied)[marker], "extracted");
+  // The user's argument comes before the package's parameters.
+  EXPECT_EQ(readTree(copied)["args.txt"].substr(0, 22), "from-user from-package");
+  EXPECT_TRUE(workFoldersHolding(marker).empty());
+}
+
+}  // namespace
