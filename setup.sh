@@ -78,7 +78,7 @@ start_wine() {
     say "Starting Wine in build/wineprefix"
   fi
   mkdir -p "$WINEPREFIX"
-  wineserver -p  # stays up between the tests' Wine programs; stopped on exit
+  wineserver -p 2>/dev/null || true  # stays up between the Wine programs (or is up already); stopped on exit
   wineboot -i >/dev/null 2>&1
 }
 
@@ -92,14 +92,16 @@ run_tests() {
 run_demo() {
   local demo="$build/demo"
   rm -rf "$demo" && mkdir -p "$demo"
-  say "Making a package: build/demo/demo.exe"
-  "$build/native/sfxpack" build -o "$demo/demo.exe" --title "sfxpack demo" \
-    --folder '%3\sfxpack demo' --info 3=Demo --version 1.0
-  "$build/native/sfxpack" info "$demo/demo.exe"
-  say "Running it under Wine, silently"
+  say "Making a package of examples/demo: build/demo/demo.exe"
+  "$build/native/sfxpack" build -o "$demo/demo.exe" --title "sfxpack demo" --keep-folders \
+    --folder "Z:${demo//\//\\}\\installed" --info 3=Demo --version 1.0 "$root/examples/demo"
+  "$build/native/sfxpack" list "$demo/demo.exe"
+  say "Running it under Wine, silently (it waits a few seconds before removing its work folder)"
   local code=0
   wine "$demo/demo.exe" /S || code=$?
   echo "demo.exe exited with $code"
+  say "Extracted into build/demo/installed:"
+  (cd "$demo/installed" && find . -type f -printf '%TY-%Tm-%Td %TH:%TM  %6s  %P\n' | sort -k4)
   return "$code"
 }
 

@@ -2,14 +2,19 @@
 
 #include <stdlib.h>
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <map>
 
 #include "builder/errors.h"
+#include "package/part_cipher.h"
 #include "package/settings_block.h"
 
 namespace {
 
 const uint32_t longestFolder = 259;
+const size_t longestPassword = 127;
 
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -73,6 +78,22 @@ class OptionReader {
 
 }  // namespace
 
+std::string readPassword(const std::string& option, const std::string& value) {
+  std::string password = value;
+  if (option == "--password-file") {
+    Bytes file = readWholeFile(value);
+    password.assign(file.begin(), file.end());
+    password = password.substr(0, password.find_first_of("\r\n"));
+  } else if (option == "--password-env") {
+    const char* text = getenv(value.c_str());
+    if (!text) throw UsageError("--password-env: the environment variable " + value + " is not set");
+    password = text;
+  }
+  if (password.empty() || password.size() > longestPassword || password.find('\0') != std::string::npos)
+    throw UsageError(option + ": the password must have 1 to 127 bytes and no zero byte");
+  return password;
+}
+
 uint32_t parseSize(const std::string& text, const std::string& option) {
   size_t digits = text.find_first_not_of("0123456789");
   std::string suffix = digits == std::string::npos ? "" : text.substr(digits);
@@ -115,6 +136,12 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
       const std::string& value = reader.value(option);
       checkHex(value);
       addText(TagCheckValue, textBytes(value));
+    } else if (option == "--password" || option == "--password-file" || option == "--password-env") {
+      if (!options.password.empty()) throw UsageError("give the password once");
+      options.password = readPassword(option, reader.value(option));
+      char checkValue[9];
+      snprintf(checkValue, sizeof checkValue, "%08X", passwordCheckValue(options.password.c_str()));
+      addText(TagCheckValue, textBytes(checkValue));
     } else if (option == "--show") addByte(TagShowMode, showModeValue(reader.value(option)));
     else if (option == "--no-info-page") optionFlags |= optionNoInfoPage;
     else if (option == "--version") addByte(TagVersion, versionValue(reader.value(option)));
@@ -130,6 +157,8 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
     else throw UsageError("unknown option " + option + " (see sfxpack --help)");
   }
   if (optionFlags) addByte(TagOptionFlags, optionFlags);
+  if (std::count_if(entries.begin(), entries.end(), [](const SettingsEntry& e) { return e.tag == TagCheckValue; }) > 1)
+    throw UsageError("--check-value and --password exclude each other");
   if (options.outputPath.empty()) throw UsageError("build needs -o OUT.exe");
   if (options.inputs.empty() && (!options.markRun.empty() || options.partSize))
     throw UsageError("--mark-run and --part-size need files or folders to pack");

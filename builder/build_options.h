@@ -14,12 +14,17 @@ struct BuildOptions {
   uint32_t partSize = 0;               // upper bound of a cabinet part; 0: one part
   std::vector<std::string> markRun;    // stored names that get the run-after mark
   std::vector<std::string> partFiles;  // raw parts appended after the cabinet parts
+  std::string password;  // empty: the parts are stored as they are
   std::string stubPath;  // empty: the stub carried inside sfxpack
   std::string outputPath;
 };
 
 // Throws UsageError for an unknown option or a bad value, CommandError for an unreadable file.
 BuildOptions parseBuildOptions(const std::vector<std::string>& args);
+
+// The password of --password TEXT, --password-file FILE (its first line) or --password-env NAME
+// (that environment variable): 1 to 127 bytes without a zero byte. Throws UsageError.
+std::string readPassword(const std::string& option, const std::string& value);
 
 // A byte count: decimal digits with an optional suffix K (KiB) or M (MiB), in either case.
 // Throws UsageError for anything else, 0, or more than 4 GiB - 1.

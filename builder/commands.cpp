@@ -10,7 +10,10 @@
 #include "builder/errors.h"
 #include "builder/input_files.h"
 #include "builder/package_file.h"
+#include "extract/callbacks.h"
+#include "package/part_cipher.h"
 #include "package/settings_block.h"
+#include "startup/package_settings.h"
 
 namespace {
 
@@ -125,6 +128,26 @@ std::vector<Bytes> buildCabinetParts(const BuildOptions& options, std::ostream& 
   return std::move(set.cabinets);
 }
 
+namespace {
+
+void cipherParts(std::vector<Bytes>& parts, const std::string& password, CipherDirection direction) {
+  uint32_t length = static_cast<uint32_t>(password.size());
+  uint8_t* key = deriveCipherKey(password.c_str(), length);
+  if (!key) throw CommandError("out of memory");
+  for (Bytes& part : parts) cipherBytes(part.data(), static_cast<uint32_t>(part.size()), 0, key, length, direction);
+  memFree(key);
+}
+
+}  // namespace
+
+void encipherParts(std::vector<Bytes>& parts, const std::string& password) {
+  cipherParts(parts, password, cipherEncode);
+}
+
+void decipherParts(std::vector<Bytes>& parts, const std::string& password) {
+  cipherParts(parts, password, cipherDecode);
+}
+
 void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, std::ostream& out,
               std::ostream& warnings) {
   BuildOptions options = parseBuildOptions(args);
@@ -133,6 +156,7 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   size_t files = 0;
   if (!options.inputs.empty()) parts = buildCabinetParts(options, warnings, &files);
   for (const std::string& path : options.partFiles) parts.push_back(readWholeFile(path));
+  if (!options.password.empty()) encipherParts(parts, options.password);
   Bytes package = assemblePackage(stub, options.settings, parts);
   writeWholeFile(options.outputPath, package);
   chmod(options.outputPath.c_str(), 0755);
@@ -142,9 +166,34 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
 }
 
 void runList(const std::vector<std::string>& args, std::ostream& out) {
-  if (args.size() != 1) throw UsageError("list takes one PACKAGE.exe");
-  Bytes file = readWholeFile(args[0]);
+  std::string packagePath, password;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password" || args[i] == "--password-file" || args[i] == "--password-env") {
+      if (i + 1 == args.size()) throw UsageError(args[i] + " needs a value");
+      password = readPassword(args[i], args[i + 1]);
+      ++i;
+    } else if (packagePath.empty() && !args[i].empty() && args[i][0] != '-') {
+      packagePath = args[i];
+    } else {
+      throw UsageError("list takes [--password TEXT|--password-file FILE|--password-env NAME] PACKAGE.exe");
+    }
+  }
+  if (packagePath.empty()) throw UsageError("list takes one PACKAGE.exe");
+  Bytes file = readWholeFile(packagePath);
   PackageView view = readPackageView(file);
+  auto checkValue = std::find_if(view.settings.entries.begin(), view.settings.entries.end(),
+                                 [](const SettingsEntry& e) { return e.tag == TagCheckValue; });
+  bool protectedPackage = checkValue != view.settings.entries.end();
+  if (!password.empty()) {
+    if (!protectedPackage) throw CommandError("the package has no password");
+    std::string stored(checkValue->data.begin(), checkValue->data.end());
+    if (parseCheckValue(stored.c_str()) != passwordCheckValue(password.c_str()))
+      throw CommandError("the password is wrong");
+    std::vector<Bytes> parts;
+    for (const PackagePart& p : view.parts) parts.emplace_back(file.begin() + p.offset, file.begin() + p.offset + p.size);
+    decipherParts(parts, password);
+    for (size_t i = 0; i < parts.size(); ++i) std::copy(parts[i].begin(), parts[i].end(), file.begin() + view.parts[i].offset);
+  }
   out << "      size  date       time      attrs  part  folder  method  name\n";
   size_t files = 0;
   uint64_t bytes = 0;
@@ -152,7 +201,10 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
     const uint8_t* part = file.data() + view.parts[i].offset;
     size_t size = view.parts[i].size;
     if (!looksLikeCabinet(part, size)) {
-      out << "part " << i + 1 << ": not a cabinet, " << size << " bytes\n";
+      out << "part " << i + 1 << ": "
+          << (protectedPackage && password.empty() ? "enciphered (give the password to list it), "
+                                                   : "not a cabinet, ")
+          << size << " bytes\n";
       continue;
     }
     CabinetDirectory dir;

@@ -17,6 +17,10 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
 // `fileCount` receives the number of files packed.
 std::vector<Bytes> buildCabinetParts(const BuildOptions& options, std::ostream& warnings, size_t* fileCount);
 
+// Enciphers every part in place with the password's key; the key position restarts at each part.
+void encipherParts(std::vector<Bytes>& parts, const std::string& password);
+void decipherParts(std::vector<Bytes>& parts, const std::string& password);
+
 // sfxpack list: prints every file of every cabinet part.
 void runList(const std::vector<std::string>& args, std::ostream& out);
 

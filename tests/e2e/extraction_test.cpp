@@ -285,4 +285,66 @@ TEST(Extraction, RunsTheProgramFromTheWorkFolderAndDeletesIt) {
   EXPECT_TRUE(workFoldersHolding(marker).empty());
 }
 
+TEST(Extraction, AProtectedPackageNeedsItsPassword) {
+  std::string folder = scratchFolder("password");
+  std::string out = folder + "/out";
+  writeTextFile(folder + "/src/secret.txt", "the secret content");
+  std::string package = folder + "/package.exe";
+  setenv("SFX_TEST_PASSWORD", "open sesame", 1);
+  buildPackage(package, {"--password-env", "SFX_TEST_PASSWORD", "--folder", windowsPath(out), folder + "/src"});
+
+  // The parts are no longer readable as cabinets, but the builder lists them with the password.
+  std::string appended = readTree(folder)["package.exe"].substr(readWholeFile(SFX_STUB_EXE).size());
+  EXPECT_EQ(appended.find("the secret content"), std::string::npos);
+  EXPECT_EQ(appended.find("MSCF"), std::string::npos);
+  EXPECT_NE(runPack({"list", package}).output.find("enciphered"), std::string::npos);
+  CommandResult listed = runPack({"list", "--password", "open sesame", package});
+  EXPECT_NE(listed.output.find("secret.txt"), std::string::npos) << listed.output;
+  EXPECT_EQ(runPack({"list", "--password", "wrong", package}).exitCode, 1);
+
+  // A silent run cannot ask for it: the empty password does not match, nothing is made.
+  RobotRun silent = runUnderRobot(package, {"/S"});
+  EXPECT_EQ(silent.exitCode, IDS_WRONG_PASSWORD) << silent.output;
+  EXPECT_TRUE(silent.windows.empty()) << silent.output;
+  EXPECT_FALSE(fs::exists(out));
+
+  RobotRun shown = runUnderRobot(package, {}, {"ok"});
+  EXPECT_EQ(shown.exitCode, IDS_WRONG_PASSWORD) << shown.output;
+  ASSERT_EQ(shown.windows.size(), 1u) << shown.output;
+  EXPECT_EQ(shown.windows[0].text, stubText(IDS_WRONG_PASSWORD));
+}
+
+// Cancel in the progress dialog asks first; Yes stops the copy of the parts.
+TEST(Extraction, CancelInTheProgressDialog) {
+  std::string folder = scratchFolder("cancel");
+  std::string out = folder + "/out";
+  std::string noise;
+  uint32_t seed = 99;
+  for (int i = 0; i < 40 << 20; ++i) noise += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  writeTextFile(folder + "/src/large.bin", noise);
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--compress", "none", "--folder", windowsPath(out), folder + "/src"});
+  RobotRun run = runUnderRobot(package, {}, {"cancel", "yes", "ok"});
+  ASSERT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, IDS_PART_SIZE_MISMATCH) << run.output;
+  ASSERT_GE(run.windows.size(), 3u) << run.output;
+  EXPECT_EQ(run.windows[1].text, stubText(IDS_STOP_QUESTION));
+  EXPECT_EQ(run.windows[2].text, stubText(IDS_PART_SIZE_MISMATCH));
+  EXPECT_TRUE(readTree(out).empty());
+}
+
+TEST(Extraction, AProgramThatCannotStartIsReported) {
+  std::string folder = scratchFolder("run-missing");
+  writeTextFile(folder + "/src/data.txt", "data");
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--run", "missing-program.exe", "--folder", windowsPath(folder + "/out"), folder + "/src"});
+  // Shown in a silent run too: the command line, then nothing more.
+  RobotRun silent = runUnderRobot(package, {"/S"});
+  EXPECT_EQ(silent.exitCode, IDS_RUN_FAILED) << silent.output;
+  ASSERT_EQ(silent.windows.size(), 1u) << silent.output;
+  EXPECT_EQ(silent.windows[0].text, "\"missing-program.exe\"");
+  EXPECT_EQ(silent.windows[0].caption, stubText(IDS_RUN_FAILED_CAPTION));
+  EXPECT_EQ(readTree(folder + "/out")["data.txt"], "data");
+}
+
 }  // namespace

@@ -90,9 +90,10 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
       "option flags: 3 (keep folders, no information page)", "part 1:", "image end: "};
   for (const char* line : expected) EXPECT_NE(info.output.find(line), std::string::npos) << line;
 
-  // The stub accepts what the builder wrote.
+  // The stub reads the whole block; with a check value and no password typed it stops at the
+  // password check, which comes after every record was read.
   RobotRun run = runUnderRobot(path, {"/S"});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, IDS_WRONG_PASSWORD) << run.output;
 }
 
 TEST(PackErrors, OneLineAndExitCode) {

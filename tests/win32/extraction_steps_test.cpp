@@ -1,0 +1,166 @@
+// Steps of the extraction on the real platform: copying the parts out of the program's own file,
+// deciphering a part file in place, and deleting the work folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/callbacks.h"
+#include "extract/part_file_cipher.h"
+#include "extract/part_splitter.h"
+#include "extract/work_folder.h"
+#include "startup/package_settings.h"
+#include "startup/path_variables.h"
+#include "startup/run_state.h"
+#include "startup/startup.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::string content;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  char buffer[65536];
+  DWORD got;
+  while (ReadFile(file, buffer, sizeof buffer, &got, 0) && got) content.append(buffer, got);
+  CloseHandle(file);
+  return content;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD done;
+  WriteFile(file, content.data(), content.size(), &done, 0);
+  CloseHandle(file);
+}
+
+// The parts are slices of this test program's own file, which splitParts reads.
+class SplitPartsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static char workFolder[pathBufferSize];
+    static char temporary[pathBufferSize];
+    WorkFolder = workFolder;
+    GetTempPathA(sizeof temporary, temporary);
+    temporary[lstrlenA(temporary) - 1] = 0;
+    PathVariable[6] = temporary;
+    char self[MAX_PATH];
+    ownProgramPath(self, sizeof self);
+    program = readFile(self);
+    runState = RunState();
+  }
+  void TearDown() override {
+    deleteTree(WorkFolder);
+    PathVariable[6] = 0;
+    packageSettings.PartSizeTable = 0;
+    packageSettings.partCount = 0;
+  }
+  int32_t split(uint32_t offset, std::vector<uint32_t> sizes) {
+    partSizes = sizes;
+    packageSettings.PartSizeTable = partSizes.data();
+    packageSettings.partCount = sizes.size();
+    packageSettings.firstPartOffset = offset;
+    packageSettings.totalPartSize = 0;
+    for (uint32_t s : sizes) packageSettings.totalPartSize += s;
+    return splitParts(0);
+  }
+  std::string part(uint32_t k) {
+    char path[pathBufferSize];
+    partFilePath(k, path);
+    return readFile(path);
+  }
+  std::string program;
+  std::vector<uint32_t> partSizes;
+};
+
+TEST_F(SplitPartsTest, EachPartFileHoldsItsSliceOfTheProgram) {
+  ASSERT_GT(program.size(), 3 * partChunkSize);
+  std::vector<uint32_t> sizes = {1000, 0, partChunkSize, partChunkSize + 1, 7};
+  ASSERT_EQ(split(100, sizes), 0);
+  EXPECT_EQ(runState.splitFailed, 0);
+  EXPECT_TRUE(isWorkFolderPath(WorkFolder));
+  EXPECT_EQ(WorkFolder[lstrlenA(WorkFolder) - 1], '\\');
+  uint32_t offset = 100;
+  for (uint32_t k = 1; k <= sizes.size(); ++k) {
+    EXPECT_TRUE(part(k) == program.substr(offset, sizes[k - 1])) << "part " << k;
+    offset += sizes[k - 1];
+  }
+}
+
+TEST_F(SplitPartsTest, AProgramFileEndingInsideAPartFailsWith2) {
+  uint32_t start = program.size() - 5000;
+  ASSERT_EQ(split(start, {3000, 4000, 10}), 2);
+  EXPECT_EQ(runState.splitFailed, 1);
+  EXPECT_TRUE(part(1) == program.substr(start, 3000));
+  EXPECT_TRUE(part(2) == program.substr(start + 3000));  // what could be read
+  EXPECT_EQ(part(3), "<missing>");
+}
+
+TEST_F(SplitPartsTest, ACancelStopsTheCopy) {
+  runState.cancelRequested = 1;
+  ASSERT_EQ(split(0, {10}), 2);
+  EXPECT_EQ(part(1), "");
+}
+
+TEST(PartFileCipher, DecipheringRestoresThePartInPlace) {
+  char folder[MAX_PATH];
+  GetTempPathA(sizeof folder, folder);
+  std::string path = std::string(folder) + "sfx-cipher-part.cab";
+  std::string plain;
+  for (int i = 0; i < 70000; ++i) plain += static_cast<char>(i * 31 + (i >> 8));
+  writeFile(path, plain);
+  const char* password = "pa55word";
+  EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherEncode), 1);
+  std::string stored = readFile(path);
+  ASSERT_EQ(stored.size(), plain.size());
+  uint8_t* key = deriveCipherKey(password, 8);
+  for (size_t i = 0; i < plain.size(); i += 997)
+    ASSERT_EQ(static_cast<uint8_t>(stored[i]), encodeCipherByte(plain[i], key[i % 8])) << i;
+  memFree(key);
+  EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherDecode), 1);
+  EXPECT_TRUE(readFile(path) == plain);
+
+  // Files that cannot be mapped stay as they are.
+  writeFile(path, "");
+  EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherDecode), 0);
+  DeleteFileA(path.c_str());
+  EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherDecode), 0);
+}
+
+TEST(DeleteTree, RemovesAWorkFolderDepthFirstButNothingWithoutTheMarker) {
+  char temporary[MAX_PATH];
+  GetTempPathA(sizeof temporary, temporary);
+  std::string root = std::string(temporary) + "SX~test~tmp\\";
+  CreateDirectoryA(root.c_str(), 0);
+  CreateDirectoryA((root + "a").c_str(), 0);
+  CreateDirectoryA((root + "a\\b").c_str(), 0);
+  writeFile(root + "a\\b\\deep.txt", "x");
+  writeFile(root + ".dotfile", "x");
+  writeFile(root + "top.txt", "x");
+  deleteTree(root.c_str());
+  EXPECT_EQ(GetFileAttributesA(root.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // A sub-folder whose name begins with a full stop stays, and so does its parent.
+  CreateDirectoryA(root.c_str(), 0);
+  CreateDirectoryA((root + ".keep").c_str(), 0);
+  writeFile(root + "top.txt", "x");
+  deleteTree(root.c_str());
+  EXPECT_NE(GetFileAttributesA((root + ".keep").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA((root + "top.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  RemoveDirectoryA((root + ".keep").c_str());
+  RemoveDirectoryA(root.c_str());
+
+  // Without the marker nothing is touched.
+  std::string other = std::string(temporary) + "not-a-work-folder\\";
+  CreateDirectoryA(other.c_str(), 0);
+  writeFile(other + "keep.txt", "x");
+  deleteTree(other.c_str());
+  EXPECT_EQ(readFile(other + "keep.txt"), "x");
+  DeleteFileA((other + "keep.txt").c_str());
+  RemoveDirectoryA(other.c_str());
+}
+
+}  // namespace
