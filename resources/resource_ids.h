@@ -19,9 +19,14 @@
 #define IDS_NAME_OUTSIDE_DESTINATION 53
 #define IDS_CABINET_ERROR_BASE 300  // 301 to 311: the cabinet reader's error codes 1 to 11
 
-// Captions.
+// Captions of message boxes: the ids that the code and a strings file's Captions section use. The
+// string table keeps their texts apart from the message texts of the same numbers (message 1 is a
+// failure of its own), at captionTextBase + id.
 #define IDS_FAILURE_CAPTION 1
 #define IDS_QUESTION_CAPTION 4
+#define captionTextBase 400
+#define IDS_FAILURE_CAPTION_TEXT 401
+#define IDS_QUESTION_CAPTION_TEXT 404
 
 // Other texts.
 #define IDS_LINK_TARGET 19

@@ -3,6 +3,7 @@
 #include <prsht.h>
 
 #include "extract/file_system.h"
+#include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
@@ -92,7 +93,7 @@ int32_t showMessage(HWND owner, int32_t textId, int32_t captionId, UINT flags) {
   char text[512];
   char caption[50];
   textStringsFileOnly(sectionMessages, textId, textId, text, sizeof text);
-  textStringsFileOnly(sectionCaptions, captionId, captionId, caption, sizeof caption);
+  textStringsFileOnly(sectionCaptions, captionId, captionTextBase + captionId, caption, sizeof caption);
   return MessageBoxA(owner, text, caption, flags);
 }
 

@@ -17,7 +17,7 @@ bool userWantsToStart() {
   if (!packageSettings.startQuestion) return true;
   const char* caption = packageSettings.title;
   if (!caption) {
-    tableText(IDS_QUESTION_CAPTION, ScratchText, pathBufferSize);
+    tableText(IDS_QUESTION_CAPTION_TEXT, ScratchText, pathBufferSize);
     caption = ScratchText;
   }
   return MessageBoxA(GetActiveWindow(), packageSettings.startQuestion, caption, MB_YESNO) == IDYES;

@@ -24,7 +24,7 @@ TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
   ASSERT_FALSE(run.timedOut) << run.output;
   EXPECT_EQ(run.exitCode, 13);
   ASSERT_EQ(run.windows.size(), 1u) << run.output;
-  EXPECT_FALSE(run.windows[0].caption.empty());
+  EXPECT_EQ(run.windows[0].caption, stubText(IDS_FAILURE_CAPTION_TEXT));
   EXPECT_EQ(run.windows[0].text, stubText(IDS_NO_PACKAGE));
 }
 

@@ -100,14 +100,14 @@ const int messageIds[] = {1,   2,   3,   5,   6,   9,   10,  12,  13,  14,  29,
                           32,  33,  34,  35,  38,  48,  52,  53,  301, 302, 303,
                           304, 305, 306, 307, 308, 309, 310, 311, 312};
 const Use otherUses[] = {
-    {1, "Captions", 1},          {4, "Captions", 4},         {323, "Items", 323},
+    {401, "Captions", 1},        {404, "Captions", 4},         {323, "Items", 323},
     {50, "ProgressCaption", 0},  {50, "ProgressLine", 0},    {51, "PartCopy", 1029},
     {319, "InfoLabels", 101},    {320, "InfoLabels", 102},   {321, "Finish", 1},
     {322, "Finish", 2},          {49, "RunFailed", 49},      {314, "FreeSpace", 314},
     {324, "FreeSpace", 324},     {318, "FreeSpace", 318},
 };
 // Read from the string table only.
-const std::set<int> tableOnly = {4, 19, 315, 316, 317};
+const std::set<int> tableOnly = {404, 19, 315, 316, 317};
 
 // The conversions of a printf format, in order ("%%" is no conversion).
 std::string conversions(const std::string& format) {
@@ -192,7 +192,7 @@ TEST_F(StringsFile, TextsFitTheirBuffers) {
     for (const auto& text : section.second)
       EXPECT_LT(text.second.size(), section.first == "Messages" ? 512u : 260u)
           << section.first << " " << text.first;
-  for (int id : {1, 4}) EXPECT_LT(resources.strings[id].size(), 50u) << "caption " << id;
+  for (int id : {401, 404}) EXPECT_LT(resources.strings[id].size(), 50u) << "caption " << id;
 }
 
 }  // namespace
