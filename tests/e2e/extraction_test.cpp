@@ -347,4 +347,40 @@ TEST(Extraction, AProgramThatCannotStartIsReported) {
   EXPECT_EQ(readTree(folder + "/out")["data.txt"], "data");
 }
 
+// The program runs from the destination folder with the user's argument before the package's
+// parameters, and the package waits for it: it sleeps longer than the clean-up pause.
+TEST(RunAfterExtraction, StartsTheProgramInTheDestinationAndWaitsForIt) {
+  std::string folder = scratchFolder("recorder");
+  std::string out = folder + "/out";
+  fs::create_directories(folder + "/src");
+  fs::copy_file(SFX_RECORDER_EXE, folder + "/src/recorder.exe");
+  std::string record = windowsPath(folder + "/record.txt");
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--run", "RECORDER.EXE", "--run-args", "--sleep 9000 " + record, "--folder",
+                         windowsPath(out), folder + "/src"});
+  RobotRun run = runUnderRobot(package, {"/S", "/A", "from-user"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::string lines = readTree(folder)["record.txt"];
+  EXPECT_EQ(lines, "command \"" + windowsPath(out) + "\\RECORDER.EXE\" from-user --sleep 9000 " + record +
+                       "\r\nfolder " + windowsPath(out) + "\r\nend\r\n");
+}
+
+// A document is opened with its program and not waited for; its parameters are not passed.
+TEST(RunAfterExtraction, OpensADocumentWithItsProgram) {
+  std::string folder = scratchFolder("document");
+  std::string out = folder + "/out";
+  std::string record = windowsPath(folder + "/record.txt");
+  std::string command = "\"" + windowsPath(SFX_RECORDER_EXE) + "\" \"%1\" " + record;
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"HKCR\\.sfxtestdoc", "sfxtestdocfile"},
+                                   {"HKCR\\sfxtestdocfile\\shell\\open\\command", command}})
+    ASSERT_EQ(runCommand("wine reg add " + shellQuote(key) + " /ve /d " + shellQuote(value) + " /f").exitCode, 0);
+  writeTextFile(folder + "/src/notes.sfxtestdoc", "notes");
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--run", "notes.sfxtestdoc", "--folder", windowsPath(out), folder + "/src"});
+  RobotRun run = runUnderRobot(package, {"/S"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::string lines = readTree(folder)["record.txt"];
+  EXPECT_NE(lines.find(windowsPath(out) + "\\notes.sfxtestdoc"), std::string::npos) << lines;
+}
+
 }  // namespace
