@@ -383,4 +383,34 @@ TEST(RunAfterExtraction, OpensADocumentWithItsProgram) {
   EXPECT_NE(lines.find(windowsPath(out) + "\\notes.sfxtestdoc"), std::string::npos) << lines;
 }
 
+// An interactive run without pages: the start question, the progress dialog, the completion notice.
+TEST(Extraction, StartQuestionAndCompletionNotice) {
+  std::string folder = scratchFolder("question");
+  std::string out = folder + "/out";
+  writeTextFile(folder + "/src/tool.txt", "tool");
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--question", "Install the tool?", "--title", "Tool", "--folder", windowsPath(out),
+                         folder + "/src"});
+
+  RobotRun declined = runUnderRobot(package, {}, {"no"});
+  EXPECT_EQ(declined.exitCode, 0) << declined.output;
+  ASSERT_EQ(declined.windows.size(), 1u) << declined.output;
+  EXPECT_EQ(declined.windows[0].caption, "Tool");
+  EXPECT_EQ(declined.windows[0].text, "Install the tool?");
+  EXPECT_FALSE(fs::exists(out));
+
+  RobotRun accepted = runUnderRobot(package, {}, {"yes", "ok", "ok"});
+  EXPECT_EQ(accepted.exitCode, 0) << accepted.output;
+  ASSERT_EQ(accepted.windows.size(), 3u) << accepted.output;
+  EXPECT_EQ(accepted.windows[2].text, stubText(IDS_EXTRACTED_NOTICE));
+  EXPECT_EQ(readTree(out)["tool.txt"], "tool");
+
+  // Silent: no question, no notice.
+  fs::remove_all(out);
+  RobotRun silent = runUnderRobot(package, {"/S"});
+  EXPECT_EQ(silent.exitCode, 0) << silent.output;
+  EXPECT_TRUE(silent.windows.empty()) << silent.output;
+  EXPECT_EQ(readTree(out)["tool.txt"], "tool");
+}
+
 }  // namespace
