@@ -36,10 +36,10 @@ uint32_t dataReadEnd() {
 
 TEST_F(CabDataTest, ConsecutiveFilesShareBlocksAndNoBlockIsReadTwice) {
   Bytes data = content(400, 3);
-  CabSpec spec;
-  spec.folders.push_back(storedFolder(data, 100));
-  spec.files = {{"a", 150, 0}, {"b", 250, 150}};
-  put("x.cab", buildCabinet(spec));
+  CabPlan plan;
+  plan.folders.push_back(storedFolder(data, 100));
+  plan.files = {{"a", 150, 0}, {"b", 250, 150}};
+  put("x.cab", buildCabinet(plan));
   ReaderBox box;
   Session s;
   ASSERT_EQ(box.copy(s, "x.cab"), 1);
@@ -50,10 +50,10 @@ TEST_F(CabDataTest, ConsecutiveFilesShareBlocksAndNoBlockIsReadTwice) {
 
 TEST_F(CabDataTest, FileBeforeTheCurrentBlockRestartsTheFolder) {
   Bytes data = content(400, 4);
-  CabSpec spec;
-  spec.folders.push_back(storedFolder(data, 100));
-  spec.files = {{"late", 100, 250}, {"early", 30, 20}};
-  Bytes cab = buildCabinet(spec);
+  CabPlan plan;
+  plan.folders.push_back(storedFolder(data, 100));
+  plan.files = {{"late", 100, 250}, {"early", 30, 20}};
+  Bytes cab = buildCabinet(plan);
   put("x.cab", cab);
   ReaderBox box;
   Session s;
@@ -65,10 +65,10 @@ TEST_F(CabDataTest, FileBeforeTheCurrentBlockRestartsTheFolder) {
 
 TEST_F(CabDataTest, FileEndingOnABlockBoundaryReadsNoFurtherBlock) {
   Bytes data = content(300, 5);
-  CabSpec spec;
-  spec.folders.push_back(storedFolder(data, 100));
-  spec.files = {{"a", 100, 0}, {"b", 200, 100}};
-  Bytes cab = buildCabinet(spec);
+  CabPlan plan;
+  plan.folders.push_back(storedFolder(data, 100));
+  plan.files = {{"a", 100, 0}, {"b", 200, 100}};
+  Bytes cab = buildCabinet(plan);
   put("x.cab", cab);
   ReaderBox box;
   Session s;
@@ -84,10 +84,10 @@ TEST_F(CabDataTest, FileEndingOnABlockBoundaryReadsNoFurtherBlock) {
 
 TEST_F(CabDataTest, FileAcrossThreeBlocks) {
   Bytes data = content(500, 6);
-  CabSpec spec;
-  spec.folders.push_back(storedFolder(data, 100));
-  spec.files = {{"a", 200, 50}};
-  Bytes cab = buildCabinet(spec);
+  CabPlan plan;
+  plan.folders.push_back(storedFolder(data, 100));
+  plan.files = {{"a", 200, 50}};
+  Bytes cab = buildCabinet(plan);
   put("x.cab", cab);
   ReaderBox box;
   Session s;
@@ -98,11 +98,11 @@ TEST_F(CabDataTest, FileAcrossThreeBlocks) {
 
 TEST_F(CabDataTest, FolderIndexOfContinuingFileMeansTheLastFolder) {
   Bytes zero = content(120, 7), one = content(120, 8, false);
-  CabSpec spec;
-  spec.folders.push_back(storedFolder(zero, 50));
-  spec.folders.push_back(mszipFolder(one, 50, 6));
-  spec.files = {{"in0", 100, 10, 0}, {"last", 100, 5, 0xFFFE}, {"in0again", 10, 0, 0}};
-  put("x.cab", buildCabinet(spec));
+  CabPlan plan;
+  plan.folders.push_back(storedFolder(zero, 50));
+  plan.folders.push_back(mszipFolder(one, 50, 6));
+  plan.files = {{"in0", 100, 10, 0}, {"last", 100, 5, 0xFFFE}, {"in0again", 10, 0, 0}};
+  put("x.cab", buildCabinet(plan));
   ReaderBox box;
   Session s;
   ASSERT_EQ(box.copy(s, "x.cab"), 1);
@@ -116,7 +116,7 @@ TEST_F(CabDataTest, FolderIndexOfContinuingFileMeansTheLastFolder) {
 // Folder 0's blocks cut into two cabinets after `cut` blocks; with `split`, block `cut` itself
 // is split, half its compressed bytes in each cabinet.
 struct TwoCabinets {
-  CabSpec first, second;
+  CabPlan first, second;
   uint32_t secondStart;  // folder offset where the second cabinet's part begins
 };
 
@@ -211,7 +211,7 @@ TEST_P(CabSetTest, FileRunsOnIntoTheNextCabinet) {
 
 TEST_P(CabSetTest, HandlerPointingAtAnotherSetIsAskedAgain) {
   build("right/");
-  CabSpec wrongSet = set.second, wrongIndex = set.second;
+  CabPlan wrongSet = set.second, wrongIndex = set.second;
   wrongSet.setId = 0x4321;
   wrongIndex.index = 2;
   put("wrong/two.cab", buildCabinet(wrongSet));
@@ -291,10 +291,10 @@ TEST_F(CabDataTest, FileBeforeTheCurrentBlockWhileContinuingFailsCleanly) {
 
 TEST_F(CabDataTest, FolderRunningPastTheLastCabinetEndsWhenTheHandlerStops) {
   Bytes data = content(100, 12);
-  CabSpec spec;
-  spec.folders.push_back(storedFolder(data, 100));
-  spec.files = {{"long", 150, 0}};  // more than the folder holds
-  put("x.cab", buildCabinet(spec));
+  CabPlan plan;
+  plan.folders.push_back(storedFolder(data, 100));
+  plan.files = {{"long", 150, 0}};  // more than the folder holds
+  put("x.cab", buildCabinet(plan));
   ReaderBox box;
   Session s;  // the default handler stops at the repeated request
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
@@ -322,10 +322,10 @@ TEST_F(CabDataTest, HandlerAnswersAtEachKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " answer " << c.answer);
     resetFs();
-    CabSpec spec;
-    spec.folders.push_back(storedFolder({'a', 'b', 'c', 'd', 'e', 'f'}, 4));
-    spec.files = {{"a", 6, 0}};
-    put("x.cab", buildCabinet(spec));
+    CabPlan plan;
+    plan.folders.push_back(storedFolder({'a', 'b', 'c', 'd', 'e', 'f'}, 4));
+    plan.files = {{"a", 6, 0}};
+    put("x.cab", buildCabinet(plan));
     ReaderBox box;
     box.error = {0, 0, 0};
     Session s;
@@ -345,10 +345,10 @@ TEST_F(CabDataTest, HandlerAnswersAtEachKind) {
 }
 
 TEST_F(CabDataTest, FailedWriteFailsWithCode8AndClosesTheOutput) {
-  CabSpec spec;
-  spec.folders.push_back(storedFolder(content(50, 1), 100));
-  spec.files = {{"a", 50, 0}};
-  put("x.cab", buildCabinet(spec));
+  CabPlan plan;
+  plan.folders.push_back(storedFolder(content(50, 1), 100));
+  plan.files = {{"a", 50, 0}};
+  put("x.cab", buildCabinet(plan));
   fs().failWrite = true;
   ReaderBox box;
   Session s;
@@ -377,12 +377,12 @@ TEST_F(CabDataTest, DamagedBlocksFailWithCode7) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetFs();
-    CabSpec spec;
-    spec.folders.push_back(storedFolder(data, 100));
-    spec.folders[0].blocks[1].checksum = c.checksum;
-    spec.folders[0].blocks[1].uncompressed = c.size;
-    spec.files = {{"a", 300, 0}};
-    Bytes cab = buildCabinet(spec);
+    CabPlan plan;
+    plan.folders.push_back(storedFolder(data, 100));
+    plan.folders[0].blocks[1].checksum = c.checksum;
+    plan.folders[0].blocks[1].uncompressed = c.size;
+    plan.files = {{"a", 300, 0}};
+    Bytes cab = buildCabinet(plan);
     if (c.flip) cab[firstBlockAt(cab) + 108 + 8 + 7] ^= 1;
     put("x.cab", cab);
     ReaderBox box;
@@ -393,10 +393,10 @@ TEST_F(CabDataTest, DamagedBlocksFailWithCode7) {
 }
 
 TEST_F(CabDataTest, StoredChecksumFieldIsVerified) {
-  CabSpec spec;
-  spec.folders.push_back(storedFolder(content(100, 2), 100));
-  spec.files = {{"a", 100, 0}};
-  Bytes cab = buildCabinet(spec);
+  CabPlan plan;
+  plan.folders.push_back(storedFolder(content(100, 2), 100));
+  plan.files = {{"a", 100, 0}};
+  Bytes cab = buildCabinet(plan);
   cab[firstBlockAt(cab)] ^= 0x80;
   put("x.cab", cab);
   ReaderBox box;

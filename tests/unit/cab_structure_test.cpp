@@ -12,8 +12,8 @@ class CabStructureTest : public ::testing::Test {
   void put(const std::string& name, const Bytes& bytes) { fs().files[name] = bytes; }
 };
 
-CabSpec oneFile(const std::string& body = "hello, cabinet") {
-  CabSpec c;
+CabPlan oneFile(const std::string& body = "hello, cabinet") {
+  CabPlan c;
   Bytes data(body.begin(), body.end());
   c.folders.push_back(storedFolder(data, 64));
   c.files.push_back({"a.txt", (uint32_t)data.size(), 0});
@@ -21,14 +21,14 @@ CabSpec oneFile(const std::string& body = "hello, cabinet") {
 }
 
 TEST_F(CabStructureTest, IsCabinetRejectsShortForeignAndOtherVersionsAndReportsFlags) {
-  CabSpec flags7 = oneFile();
+  CabPlan flags7 = oneFile();
   flags7.hasPrevious = flags7.hasNext = flags7.reserveFields = true;
   flags7.setId = 0xBEEF;
   flags7.index = 3;
   Bytes good = buildCabinet(flags7);
   Bytes foreign = good;
   foreign[3] = 'X';
-  CabSpec v102 = oneFile(), v104 = oneFile();
+  CabPlan v102 = oneFile(), v104 = oneFile();
   v102.version = 0x0102;
   v104.version = 0x0104;
   struct Case {
@@ -71,9 +71,9 @@ TEST_F(CabStructureTest, IsCabinetRejectsShortForeignAndOtherVersionsAndReportsF
 
 TEST_F(CabStructureTest, CopyFailsOnUnopenableShortForeignOrOtherVersionCabinets) {
   Bytes good = buildCabinet(oneFile());
-  CabSpec v104 = oneFile();
+  CabPlan v104 = oneFile();
   v104.version = 0x0104;
-  CabSpec reserve = oneFile();
+  CabPlan reserve = oneFile();
   reserve.reserveFields = true;
   reserve.headerReserve = Bytes(40, 7);
   Bytes reserveBytes = buildCabinet(reserve);
@@ -130,18 +130,18 @@ TEST_F(CabStructureTest, ReserveAndNamesShiftTheFolderTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetFs();
-    CabSpec spec = oneFile();
-    spec.reserveFields = c.reserve;
-    spec.headerReserve = Bytes(c.headerReserve, 0x11);
-    spec.folderReserve = c.folderReserve;
-    spec.blockReserve = c.blockReserve;
-    spec.hasPrevious = c.previous;
-    spec.hasNext = c.next;
-    spec.previousCabinet = "prev.cab";
-    spec.previousDisk = "Disk 1";
-    spec.nextCabinet = "next.cab";
-    spec.nextDisk = "Disk 3";
-    put("x.cab", buildCabinet(spec));
+    CabPlan plan = oneFile();
+    plan.reserveFields = c.reserve;
+    plan.headerReserve = Bytes(c.headerReserve, 0x11);
+    plan.folderReserve = c.folderReserve;
+    plan.blockReserve = c.blockReserve;
+    plan.hasPrevious = c.previous;
+    plan.hasNext = c.next;
+    plan.previousCabinet = "prev.cab";
+    plan.previousDisk = "Disk 1";
+    plan.nextCabinet = "next.cab";
+    plan.nextDisk = "Disk 3";
+    put("x.cab", buildCabinet(plan));
     ReaderBox box;
     Session s;
     ASSERT_EQ(box.copy(s, "x.cab"), 1);
@@ -168,12 +168,12 @@ TEST_F(CabStructureTest, DecryptCallbackSeesReserveAreasAndCanStopTheCopy) {
   for (int32_t answer : {0, -1}) {
     SCOPED_TRACE(answer);
     resetFs();
-    CabSpec spec = oneFile();
-    spec.setId = 77;
-    spec.reserveFields = true;
-    spec.headerReserve = {'h', 'e', 'a', 'd'};
-    spec.folderReserve = 2;  // filled with 0xA5 by the builder
-    put("x.cab", buildCabinet(spec));
+    CabPlan plan = oneFile();
+    plan.setId = 77;
+    plan.reserveFields = true;
+    plan.headerReserve = {'h', 'e', 'a', 'd'};
+    plan.folderReserve = 2;  // filled with 0xA5 by the builder
+    put("x.cab", buildCabinet(plan));
     ReaderBox box;
     Session s;
     decryptSeen.clear();
@@ -209,7 +209,7 @@ TEST_F(CabStructureTest, LaterCabinetWithOtherFolderOrBlockReserveFailsWithCode9
     SCOPED_TRACE(testing::Message() << int(c.folderReserve) << "/" << int(c.blockReserve));
     resetFs();
     put("first.cab", buildCabinet(oneFile()));
-    CabSpec second = oneFile("second");
+    CabPlan second = oneFile("second");
     second.reserveFields = true;
     second.folderReserve = c.folderReserve;
     second.blockReserve = c.blockReserve;
@@ -226,10 +226,10 @@ TEST_F(CabStructureTest, LaterCabinetWithOtherFolderOrBlockReserveFailsWithCode9
 
 // 0xFFFF is both the largest header reserve and the reader's "not yet known".
 TEST_F(CabStructureTest, LargestHeaderReserveIsAllocatedOnceAcrossCopies) {
-  CabSpec spec = oneFile();
-  spec.reserveFields = true;
-  spec.headerReserve = Bytes(0xFFFF, 3);
-  put("x.cab", buildCabinet(spec));
+  CabPlan plan = oneFile();
+  plan.reserveFields = true;
+  plan.headerReserve = Bytes(0xFFFF, 3);
+  put("x.cab", buildCabinet(plan));
   ReaderBox box;  // checks that nothing stays allocated
   for (int copy = 0; copy < 2; ++copy) {
     Session s;
@@ -239,9 +239,9 @@ TEST_F(CabStructureTest, LargestHeaderReserveIsAllocatedOnceAcrossCopies) {
 }
 
 TEST_F(CabStructureTest, ZeroFileCabinetOnlyAnnouncesItself) {
-  CabSpec spec;
-  spec.folders.push_back(storedFolder(Bytes(10, 'x'), 64));
-  put("x.cab", buildCabinet(spec));
+  CabPlan plan;
+  plan.folders.push_back(storedFolder(Bytes(10, 'x'), 64));
+  put("x.cab", buildCabinet(plan));
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 1);
@@ -250,9 +250,9 @@ TEST_F(CabStructureTest, ZeroFileCabinetOnlyAnnouncesItself) {
 }
 
 TEST_F(CabStructureTest, EmptyFileIsClosedAtOnceWithoutTouchingFolderData) {
-  CabSpec spec;  // no folder at all: any folder access would fail
-  spec.files.push_back({"empty.txt", 0, 0});
-  put("x.cab", buildCabinet(spec));
+  CabPlan plan;  // no folder at all: any folder access would fail
+  plan.files.push_back({"empty.txt", 0, 0});
+  put("x.cab", buildCabinet(plan));
   ReaderBox box;
   Session s;
   ASSERT_EQ(box.copy(s, "x.cab"), 1);
@@ -269,11 +269,11 @@ TEST_F(CabStructureTest, CloseReportsRunAfterMarkSeparatelyFromAttributes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     resetFs();
-    CabSpec spec = oneFile();
-    spec.files[0].attributes = c.stored;
-    spec.files[0].date = 0x1234;
-    spec.files[0].time = 0x5678;
-    put("x.cab", buildCabinet(spec));
+    CabPlan plan = oneFile();
+    plan.files[0].attributes = c.stored;
+    plan.files[0].date = 0x1234;
+    plan.files[0].time = 0x5678;
+    put("x.cab", buildCabinet(plan));
     ReaderBox box;
     Session s;
     ASSERT_EQ(box.copy(s, "x.cab"), 1);
@@ -299,17 +299,17 @@ TEST_F(CabStructureTest, NamesUpTo256CharactersAreRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fileName << "/" << c.cabinetName);
     resetFs();
-    CabSpec spec = oneFile();
-    spec.files[0].name = std::string(c.fileName, 'f');
-    spec.hasNext = true;
-    spec.nextCabinet = std::string(c.cabinetName, 'n');
-    put("x.cab", buildCabinet(spec));
+    CabPlan plan = oneFile();
+    plan.files[0].name = std::string(c.fileName, 'f');
+    plan.hasNext = true;
+    plan.nextCabinet = std::string(c.cabinetName, 'n');
+    put("x.cab", buildCabinet(plan));
     ReaderBox box;
     Session s;
     EXPECT_EQ(box.copy(s, "x.cab"), c.result);
     if (c.result) {
-      EXPECT_EQ(s.output(spec.files[0].name), "hello, cabinet");
-      EXPECT_EQ(s.events[0].text1, spec.nextCabinet);
+      EXPECT_EQ(s.output(plan.files[0].name), "hello, cabinet");
+      EXPECT_EQ(s.events[0].text1, plan.nextCabinet);
     } else {
       EXPECT_EQ(box.error.code, 4);
     }
@@ -330,12 +330,12 @@ TEST_F(CabStructureTest, FileBegunInEarlierCabinetIsReportedNotCopied) {
     for (intptr_t answer : {0, -1}) {
       SCOPED_TRACE(testing::Message() << folder << " answer " << answer);
       resetFs();
-      CabSpec spec = oneFile();
-      spec.files.insert(spec.files.begin(), FileSpec{"tail.bin", 5, 0, folder});
-      spec.hasPrevious = true;
-      spec.previousCabinet = "p.cab";
-      spec.previousDisk = "disk p";
-      put("x.cab", buildCabinet(spec));
+      CabPlan plan = oneFile();
+      plan.files.insert(plan.files.begin(), FileSpec{"tail.bin", 5, 0, folder});
+      plan.hasPrevious = true;
+      plan.previousCabinet = "p.cab";
+      plan.previousDisk = "disk p";
+      put("x.cab", buildCabinet(plan));
       ReaderBox box;
       Session s;
       s.answer = [&](int32_t kind, ReaderNotification*) {
@@ -357,9 +357,9 @@ TEST_F(CabStructureTest, FileBegunInEarlierCabinetIsReportedNotCopied) {
 }
 
 TEST_F(CabStructureTest, FolderIndexOutsideTheFolderTableFails) {
-  CabSpec spec = oneFile();
-  spec.files[0].folder = 1;
-  put("x.cab", buildCabinet(spec));
+  CabPlan plan = oneFile();
+  plan.files[0].folder = 1;
+  put("x.cab", buildCabinet(plan));
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
@@ -377,13 +377,13 @@ TEST_F(CabStructureTest, CreateFailsWithCode5WhenTheReaderCannotBeAllocated) {
 
 // Each allocation in turn fails: the copy fails with code 5 and leaks nothing, until all succeed.
 TEST_F(CabStructureTest, EveryFailedAllocationFailsTheCopyWithCode5) {
-  CabSpec spec;
-  spec.reserveFields = true;
-  spec.headerReserve = Bytes(6, 1);
+  CabPlan plan;
+  plan.reserveFields = true;
+  plan.headerReserve = Bytes(6, 1);
   Bytes data = content(5000, 1);
-  spec.folders.push_back(mszipFolder(data, 2048, 6));
-  spec.files.push_back({"a.txt", 5000, 0});
-  Bytes cab = buildCabinet(spec);
+  plan.folders.push_back(mszipFolder(data, 2048, 6));
+  plan.files.push_back({"a.txt", 5000, 0});
+  Bytes cab = buildCabinet(plan);
   int failures = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE(n);
@@ -408,13 +408,13 @@ TEST_F(CabStructureTest, UnknownCompressionMethodsFailWithCode6) {
     for (uint16_t type : {2, 3, 0x1503, 0x0F, 0x0E}) {
       SCOPED_TRACE(testing::Message() << type << (mszipBefore ? " after MSZIP" : ""));
       resetFs();
-      CabSpec spec = oneFile();
-      spec.folders[0].type = type;
+      CabPlan plan = oneFile();
+      plan.folders[0].type = type;
       if (mszipBefore) {
-        spec.folders.insert(spec.folders.begin(), mszipFolder(Bytes(300, 'm'), 100, 6));
-        spec.files = {{"m", 300, 0, 0}, {"a.txt", 14, 0, 1}};
+        plan.folders.insert(plan.folders.begin(), mszipFolder(Bytes(300, 'm'), 100, 6));
+        plan.files = {{"m", 300, 0, 0}, {"a.txt", 14, 0, 1}};
       }
-      put("x.cab", buildCabinet(spec));
+      put("x.cab", buildCabinet(plan));
       ReaderBox box;  // checks that nothing stays allocated
       Session s;
       EXPECT_EQ(box.copy(s, "x.cab"), 0);

@@ -267,7 +267,7 @@ struct FileSpec {
   uint16_t attributes = 0x20;
 };
 
-struct CabSpec {
+struct CabPlan {
   uint16_t version = 0x0103;
   uint16_t setId = 0x1234;
   uint16_t index = 0;
@@ -282,7 +282,7 @@ struct CabSpec {
   std::vector<FileSpec> files;
 };
 
-inline Bytes buildCabinet(const CabSpec& c) {
+inline Bytes buildCabinet(const CabPlan& c) {
   uint16_t flags = c.extraFlags | (c.hasPrevious ? 1 : 0) | (c.hasNext ? 2 : 0) |
                    (c.reserveFields ? 4 : 0);
   Bytes head;

@@ -223,8 +223,8 @@ TEST_F(MszipReaderTest, FoldersOfSeveralBlocksDecodeAndHistoryIsResetBetweenFold
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetFs();
-    CabSpec spec;
-    spec.folders.push_back(mszipFolder(first, 32768, 6));
+    CabPlan plan;
+    plan.folders.push_back(mszipFolder(first, 32768, 6));
     FolderSpec f = mszipFolder(second, 32768, 6);
     if (c.secondUsesFirstAsHistory) {
       Bytes chunk(second.begin(), second.begin() + 32768);
@@ -233,9 +233,9 @@ TEST_F(MszipReaderTest, FoldersOfSeveralBlocksDecodeAndHistoryIsResetBetweenFold
       block.insert(block.end(), z.begin(), z.end());
       f.blocks[0].data = block;
     }
-    spec.folders.push_back(f);
-    spec.files = {{"first", (uint32_t)first.size(), 0, 0}, {"second", (uint32_t)second.size(), 0, 1}};
-    fs().files["x.cab"] = buildCabinet(spec);
+    plan.folders.push_back(f);
+    plan.files = {{"first", (uint32_t)first.size(), 0, 0}, {"second", (uint32_t)second.size(), 0, 1}};
+    fs().files["x.cab"] = buildCabinet(plan);
     ReaderBox box;
     Session s;
     EXPECT_EQ(box.copy(s, "x.cab"), c.code == 0);
@@ -261,11 +261,11 @@ TEST_F(MszipReaderTest, BlockWithoutSignatureOrYieldingAnotherSizeFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetFs();
-    CabSpec spec;
-    spec.folders.push_back(mszipFolder(data, 1000, 6));
-    c.change(spec.folders[0]);
-    spec.files = {{"a", 999, 0}};
-    fs().files["x.cab"] = buildCabinet(spec);
+    CabPlan plan;
+    plan.folders.push_back(mszipFolder(data, 1000, 6));
+    c.change(plan.folders[0]);
+    plan.files = {{"a", 999, 0}};
+    fs().files["x.cab"] = buildCabinet(plan);
     ReaderBox box;
     Session s;
     EXPECT_EQ(box.copy(s, "x.cab"), 0);
@@ -280,11 +280,11 @@ TEST_F(MszipReaderTest, RandomlyDamagedBlocksNeverCrash) {
   Bytes data = mixedContent();
   data.resize(100000);
   for (bool checksums : {true, false}) {
-    CabSpec spec;
-    spec.folders.push_back(mszipFolder(data, 32768, 6));
-    for (BlockSpec& b : spec.folders[0].blocks) b.checksum = checksums;
-    spec.files = {{"a", (uint32_t)data.size(), 0}};
-    Bytes cab = buildCabinet(spec);
+    CabPlan plan;
+    plan.folders.push_back(mszipFolder(data, 32768, 6));
+    for (BlockSpec& b : plan.folders[0].blocks) b.checksum = checksums;
+    plan.files = {{"a", (uint32_t)data.size(), 0}};
+    Bytes cab = buildCabinet(plan);
     uint32_t dataStart = cab[36] | (cab[37] << 8);
     uint32_t x = 12345;
     int rejected = 0;
