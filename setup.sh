@@ -84,7 +84,8 @@ start_wine() {
 
 run_tests() {
   say "Native tests"
-  (cd "$build/native" && ctest --output-on-failure -j "$(nproc)")
+  # Packages under test spend most of their time in the clean-up pause, so run twice as many.
+  (cd "$build/native" && ctest --output-on-failure -j "$((2 * $(nproc)))")
   say "Win32 tests under Wine"
   (cd "$build/win32" && ctest --output-on-failure)
 }

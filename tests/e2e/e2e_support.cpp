@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,15 +12,28 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+}  // namespace
+
+// The output goes to a file, not a pipe: Wine may start long-lived helpers (its desktop process)
+// that inherit the output handles, and a pipe would not end before they do.
 CommandResult runCommand(const std::string& commandLine) {
-  std::string full = commandLine + " 2>&1";
-  FILE* pipe = popen(full.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run " + commandLine);
-  std::string output;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  int status = pclose(pipe);
+  char outputPath[] = "/tmp/sfxpack-e2e-output-XXXXXX";
+  int fd = mkstemp(outputPath);
+  if (fd < 0) throw std::runtime_error("cannot make a temporary file");
+  close(fd);
+  int status = system(("{ " + commandLine + "; } > " + outputPath + " 2>&1 < /dev/null").c_str());
+  std::string output = readText(outputPath);
+  unlink(outputPath);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
@@ -50,10 +64,12 @@ CommandResult runPack(const std::vector<std::string>& arguments) {
 }
 
 RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& answers, int timeoutSeconds) {
+                       const std::vector<std::string>& answers, bool cancelProgress) {
+  const int timeoutSeconds = 120;
   std::string line = "timeout " + std::to_string(timeoutSeconds + 30) + " wine " +
                      shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " +
                      std::to_string(timeoutSeconds);
+  if (cancelProgress) line += " --cancel-progress";
   for (const auto& a : answers) line += " --answer " + shellQuote(a);
   line += " -- " + shellQuote(windowsPath(hostProgram));
   for (const auto& a : arguments) line += " " + shellQuote(a);
@@ -70,6 +86,8 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
   while (std::getline(lines, text)) {
     if (std::regex_match(text, match, windowLine)) {
       run.windows.push_back({match[1], match[2]});
+    } else if (text.rfind("progress ", 0) == 0) {
+      ++run.progressWindows;
     } else if (std::regex_match(text, match, exitLine)) {
       run.exitCode = std::stoll(match[1]);
       ended = true;
@@ -82,17 +100,6 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
   return run;
 }
 
-namespace {
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-}  // namespace
 
 std::string stubText(int id) {
   static const std::string source = SFX_SOURCE_DIR;

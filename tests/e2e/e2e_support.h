@@ -33,15 +33,17 @@ struct RobotWindow {
 
 struct RobotRun {
   std::vector<RobotWindow> windows;
+  int progressWindows = 0;  // windows with a progress bar, which take no answer
   int64_t exitCode = 0;  // the program's full 32-bit exit code, signed
   bool timedOut = false;
   std::string output;
 };
 
 // Runs a Windows program under Wine through the UI robot, which reports and answers every dialog
-// and message box it shows (with the next of 'answers', then "cancel").
+// and message box it shows (with the next of 'answers', then "cancel"); progress windows take no
+// answer, unless 'cancelProgress' has the first one sent Cancel.
 RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& answers = {}, int timeoutSeconds = 60);
+                       const std::vector<std::string>& answers = {}, bool cancelProgress = false);
 
 // The stub's English text of a string id, as the robot reports it.
 std::string stubText(int id);

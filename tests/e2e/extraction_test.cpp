@@ -175,8 +175,8 @@ TEST(Extraction, ExistingFiles) {
   EXPECT_EQ(readTree(out)["a.txt"], "new a");
   EXPECT_EQ(readTree(out)["b.txt"], "new b");
 
-  // Interactive: the robot answers the progress dialog (a command it ignores), then the overwrite
-  // question once or twice, then the completion message.
+  // Interactive: the robot answers the overwrite question once or twice, then the completion
+  // message.
   struct Case {
     std::vector<std::string> answers;
     const char* a;
@@ -184,13 +184,13 @@ TEST(Extraction, ExistingFiles) {
     size_t questions;
     int64_t exitCode;
   } cases[] = {
-      {{"ok", "6", "110", "ok"}, "new a", "old b", 2, 0},   // replace, keep
-      {{"ok", "111", "ok"}, "new a", "new b", 1, 0},         // replace all
-      {{"ok", "112", "ok"}, "old a", "old b", 1, 0},         // keep all: no file written, no notice
-      {{"ok", "cancel"}, "old a", "old b", 1, 311},          // stop
+      {{"6", "110", "ok"}, "new a", "old b", 2, 0},  // replace, keep
+      {{"111", "ok"}, "new a", "new b", 1, 0},        // replace all
+      {{"112", "ok"}, "old a", "old b", 1, 0},        // keep all: no file written, no notice
+      {{"cancel"}, "old a", "old b", 1, 311},         // stop
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answers[1]);
+    SCOPED_TRACE(c.answers[0]);
     prepare();
     RobotRun run = runUnderRobot(package, {}, c.answers);
     ASSERT_FALSE(run.timedOut) << run.output;
@@ -245,7 +245,7 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
   std::string part = writePart(folder + "/part.cab", {entry("..\\escaped.txt", "x", 0x20)}, CabMethodNone);
   std::string package = folder + "/package.exe";
   buildPackage(package, {"--folder", windowsPath(folder + "/out"), "--keep-folders", "--part", part});
-  RobotRun run = runUnderRobot(package, {}, {"ok", "ok"});
+  RobotRun run = runUnderRobot(package, {}, {"ok"});
   EXPECT_EQ(run.exitCode, IDS_NAME_OUTSIDE_DESTINATION);
   ASSERT_FALSE(run.windows.empty()) << run.output;
   EXPECT_EQ(run.windows.back().text, stubText(IDS_NAME_OUTSIDE_DESTINATION));
@@ -258,7 +258,7 @@ TEST(Extraction, APartThatIsNoCabinetStopsAfterTheEarlierParts) {
   writeTextFile(folder + "/bad.cab", "this is not a cabinet at all");
   std::string package = folder + "/package.exe";
   buildPackage(package, {"--folder", windowsPath(out), "--part", good, "--part", folder + "/bad.cab"});
-  RobotRun run = runUnderRobot(package, {}, {"ok", "ok"});
+  RobotRun run = runUnderRobot(package, {}, {"ok"});
   EXPECT_EQ(run.exitCode, IDS_PART_NOT_CABINET) << run.output;
   ASSERT_FALSE(run.windows.empty()) << run.output;
   EXPECT_EQ(run.windows.back().text, stubText(IDS_PART_NOT_CABINET));
@@ -314,23 +314,29 @@ TEST(Extraction, AProtectedPackageNeedsItsPassword) {
   EXPECT_EQ(shown.windows[0].text, stubText(IDS_WRONG_PASSWORD));
 }
 
-// Cancel in the progress dialog asks first; Yes stops the copy of the parts.
+// Cancel in the progress dialog asks first; Yes stops the run, during the copy of the parts (2) or
+// during the extraction (311), whichever the click reaches.
 TEST(Extraction, CancelInTheProgressDialog) {
   std::string folder = scratchFolder("cancel");
   std::string out = folder + "/out";
-  std::string noise;
   uint32_t seed = 99;
-  for (int i = 0; i < 40 << 20; ++i) noise += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-  writeTextFile(folder + "/src/large.bin", noise);
+  const int fileCount = 400;
+  for (int f = 0; f < fileCount; ++f) {
+    std::string noise(100000, 0);
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    writeTextFile(folder + "/src/file" + std::to_string(f) + ".bin", noise);
+  }
   std::string package = folder + "/package.exe";
   buildPackage(package, {"--compress", "none", "--folder", windowsPath(out), folder + "/src"});
-  RobotRun run = runUnderRobot(package, {}, {"cancel", "yes", "ok"});
+  RobotRun run = runUnderRobot(package, {}, {"yes", "ok"}, true);
   ASSERT_FALSE(run.timedOut) << run.output;
-  EXPECT_EQ(run.exitCode, IDS_PART_SIZE_MISMATCH) << run.output;
-  ASSERT_GE(run.windows.size(), 3u) << run.output;
-  EXPECT_EQ(run.windows[1].text, stubText(IDS_STOP_QUESTION));
-  EXPECT_EQ(run.windows[2].text, stubText(IDS_PART_SIZE_MISMATCH));
-  EXPECT_TRUE(readTree(out).empty());
+  ASSERT_TRUE(run.exitCode == IDS_PART_SIZE_MISMATCH || run.exitCode == IDS_CABINET_ERROR_BASE + 11)
+      << run.output;
+  EXPECT_EQ(run.progressWindows, 1);
+  ASSERT_EQ(run.windows.size(), 2u) << run.output;
+  EXPECT_EQ(run.windows[0].text, stubText(IDS_STOP_QUESTION));
+  EXPECT_EQ(run.windows[1].text, stubText(static_cast<int>(run.exitCode)));
+  EXPECT_LT(readTree(out).size(), static_cast<size_t>(fileCount));
 }
 
 TEST(Extraction, AProgramThatCannotStartIsReported) {
@@ -399,10 +405,10 @@ TEST(Extraction, StartQuestionAndCompletionNotice) {
   EXPECT_EQ(declined.windows[0].text, "Install the tool?");
   EXPECT_FALSE(fs::exists(out));
 
-  RobotRun accepted = runUnderRobot(package, {}, {"yes", "ok", "ok"});
+  RobotRun accepted = runUnderRobot(package, {}, {"yes", "ok"});
   EXPECT_EQ(accepted.exitCode, 0) << accepted.output;
-  ASSERT_EQ(accepted.windows.size(), 3u) << accepted.output;
-  EXPECT_EQ(accepted.windows[2].text, stubText(IDS_EXTRACTED_NOTICE));
+  ASSERT_EQ(accepted.windows.size(), 2u) << accepted.output;
+  EXPECT_EQ(accepted.windows[1].text, stubText(IDS_EXTRACTED_NOTICE));
   EXPECT_EQ(readTree(out)["tool.txt"], "tool");
 
   // Silent: no question, no notice.

@@ -1,12 +1,15 @@
 // uirobot: starts a program, reports every dialog and message box it shows, answers them, and
 // reports the program's full exit code (wine itself passes on only the low 8 bits).
 //
-//   uirobot [--timeout SECONDS] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...
+//   uirobot [--timeout SECONDS] [--cancel-progress] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...
 //
 // Each window of class #32770 the program shows is printed once as
 //   window "<caption>" "<static texts joined by |>"
 // and answered with the next --answer (ok, cancel, yes, no, retry, abort, ignore, or a control
-// id); with no answer left it is answered "cancel". At the end: "exit <code>", or "timeout" when
+// id); with no answer left it is answered "cancel". A window with a progress bar only shows how
+// far the program is: it is printed as
+//   progress "<caption>"
+// and takes no answer; with --cancel-progress the first one is sent Cancel. At the end: "exit <code>", or "timeout" when
 // the program had to be stopped. The robot's own exit code is 0, 1 on a timeout, 2 on bad use.
 #include <windows.h>
 #include <stdio.h>
@@ -23,6 +26,7 @@ struct Robot {
   std::vector<HWND> seen;
   std::vector<int> answers;
   size_t nextAnswer = 0;
+  bool cancelProgress = false;
 };
 
 int buttonId(const char* name) {
@@ -56,9 +60,26 @@ BOOL CALLBACK collectStatic(HWND child, LPARAM param) {
   return TRUE;
 }
 
+BOOL CALLBACK findProgressBar(HWND child, LPARAM param) {
+  char className[32];
+  GetClassNameA(child, className, sizeof className);
+  if (lstrcmpiA(className, "msctls_progress32") != 0) return TRUE;
+  *(bool*)param = true;
+  return FALSE;
+}
+
 void answerWindow(Robot& robot, HWND window) {
   char caption[256] = "";
   GetWindowTextA(window, caption, sizeof caption);
+  bool progress = false;
+  EnumChildWindows(window, findProgressBar, (LPARAM)&progress);
+  if (progress) {
+    printf("progress \"%s\"\n", oneLine(caption).c_str());
+    fflush(stdout);
+    if (robot.cancelProgress) PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    robot.cancelProgress = false;
+    return;
+  }
   std::string texts;
   EnumChildWindows(window, collectStatic, (LPARAM)&texts);
   printf("window \"%s\" \"%s\"\n", oneLine(caption).c_str(), texts.c_str());
@@ -101,10 +122,11 @@ int main(int argc, char** argv) {
   for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
     if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeoutMs = atoi(argv[++i]) * 1000;
     else if (strcmp(argv[i], "--answer") == 0 && i + 1 < argc) robot.answers.push_back(buttonId(argv[++i]));
+    else if (strcmp(argv[i], "--cancel-progress") == 0) robot.cancelProgress = true;
     else break;
   }
   if (i + 1 >= argc || strcmp(argv[i], "--") != 0) {
-    fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...\n");
+    fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--cancel-progress] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...\n");
     return 2;
   }
   std::string commandLine;
