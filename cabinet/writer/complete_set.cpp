@@ -1,0 +1,124 @@
+// Complete cabinets: files fill a cabinet until the next would push it past the bound.
+
+#include "cabinet/writer/cabinet_sets.h"
+
+#include <memory>
+
+#include "cabinet/writer/cabinet_layout.h"
+#include "cabinet/writer/folder_blocks.h"
+
+namespace cabwriter {
+
+namespace {
+
+class CompleteSetWriter {
+ public:
+  CompleteSetWriter(const std::vector<CabEntry>& entries, const CabWriterOptions& o) : entries_(entries), o_(o) {}
+
+  CabinetSet run(const std::vector<bool>& breaks) {
+    set_.cabinetOfEntry.resize(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (breaks[i] && !filesInFolder_.empty() && filesInFolder_.back() > 0) startFolder();
+      if (files_.size() == most16) {
+        if (!o_.maxCabinetSize) throw CabWriterError("a cabinet would hold more than 65535 files");
+        closeCabinet();
+      }
+      if (folders_.empty()) startFolder();
+      FolderEncoder::Mark mark = folders_.back()->mark();
+      if (!addFile(i, !files_.empty())) {
+        folders_.back()->rollback(mark);
+        closeCabinet();
+        startFolder();
+        addFile(i, false);
+      }
+    }
+    if (!files_.empty() || set_.cabinets.empty()) closeCabinet();
+    return std::move(set_);
+  }
+
+ private:
+  void startFolder() {
+    if (!folders_.empty()) folders_.back()->finish();
+    folders_.push_back(std::make_unique<FolderEncoder>(o_));
+    filesInFolder_.push_back(0);
+  }
+
+  // Size of the cabinet if it ended now; the open block's share is exact only when asked.
+  uint64_t sizeNow(bool exact) {
+    uint64_t size = leadSize(o_, index(), false, false) + entryBytes_;
+    for (auto& folder : folders_) size += folderEntryFixed + o_.folderReserve + folder->storedBytes();
+    return size + folders_.back()->pendingBytes(exact);
+  }
+
+  // Adds entry i to the open folder. With `mayRefuse`, answers false (leaving the rollback to the
+  // caller) as soon as the cabinet would exceed its bound.
+  bool addFile(size_t i, bool mayRefuse) {
+    const CabEntry& e = entries_[i];
+    checkName(e.storedName, "a stored name");
+    if (e.storedName.empty()) throw CabWriterError("an entry has no stored name");
+    FolderEncoder& folder = *folders_.back();
+    uint64_t start = folder.total();
+    entryBytes_ += entrySize(e);
+    uint64_t limit = o_.maxCabinetSize;
+    bool refuse = mayRefuse && limit;
+    auto over = [&]() { return sizeNow(false) > limit && sizeNow(true) > limit; };
+    bool kept = feedContent(e, [&](const uint8_t* data, size_t size) {
+      folder.add(data, size);
+      return !(refuse && sizeNow(false) - folder.pendingBytes(false) > limit);
+    });
+    if (kept && refuse && over()) kept = false;
+    if (!kept) {
+      entryBytes_ -= entrySize(e);
+      return false;
+    }
+    uint64_t size = folder.total() - start;
+    if (folder.total() > 0xFFFFFFFFu) throw CabWriterError("a folder would hold more than 4 GiB");
+    files_.push_back({i, (uint32_t)size, (uint32_t)start, folders_.size() - 1, false});
+    ++filesInFolder_.back();
+    set_.cabinetOfEntry[i] = set_.cabinets.size();
+    return true;
+  }
+
+  uint16_t index() const { return (uint16_t)(o_.firstIndex + set_.cabinets.size()); }
+
+  void closeCabinet() {
+    if (!filesInFolder_.empty() && filesInFolder_.back() == 0) {
+      folders_.pop_back();
+      filesInFolder_.pop_back();
+    }
+    CabLayout cab;
+    cab.index = index();
+    if ((size_t)o_.firstIndex + set_.cabinets.size() > most16) throw CabWriterError("the set would hold more than 65536 cabinets");
+    for (auto& folder : folders_) {
+      folder->finish();
+      FolderPart part{o_.method, {}, folder->total()};
+      for (const Block& b : folder->blocks()) part.pieces.push_back({&b, 0, b.data.size(), false});
+      cab.folders.push_back(part);
+    }
+    cab.files = files_;
+    CabBytes bytes = serialize(cab, entries_, o_);
+    if (o_.maxCabinetSize && bytes.size() > o_.maxCabinetSize) set_.oversized.push_back(set_.cabinets.size());
+    set_.cabinets.push_back(std::move(bytes));
+    folders_.clear();
+    filesInFolder_.clear();
+    files_.clear();
+    entryBytes_ = 0;
+  }
+
+  const std::vector<CabEntry>& entries_;
+  const CabWriterOptions& o_;
+  CabinetSet set_;
+  std::vector<std::unique_ptr<FolderEncoder>> folders_;
+  std::vector<size_t> filesInFolder_;
+  std::vector<FileRow> files_;
+  uint64_t entryBytes_ = 0;
+};
+
+}  // namespace
+
+CabinetSet writeCompleteSet(const std::vector<CabEntry>& entries, const CabWriterOptions& o,
+                            const std::vector<bool>& breaks) {
+  return CompleteSetWriter(entries, o).run(breaks);
+}
+
+}  // namespace cabwriter

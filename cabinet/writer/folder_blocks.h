@@ -1,0 +1,90 @@
+// The writer's folder streams: cut into data blocks, stored or MSZIP-compressed with the dictionary
+// carried from block to block. Internal to cabinet/writer.
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+#include <zlib.h>
+
+#include <vector>
+
+#include "cabinet/writer/cab_writer.h"
+
+namespace cabwriter {
+
+const size_t blockHeaderFixed = 8;
+const size_t most16 = 0xFFFF;
+
+// One data block of a folder, as it is stored: compressed bytes and the bytes they yield.
+struct Block {
+  CabBytes data;
+  uint16_t uncompressed;
+};
+
+// Cuts one folder's stream into blocks and compresses them. MSZIP blocks are separate raw deflate
+// streams, each primed with the folder's last 32 KiB, so a reader that carries its window from
+// block to block decodes them.
+class FolderEncoder {
+ public:
+  explicit FolderEncoder(const CabWriterOptions& options);
+  ~FolderEncoder();
+  FolderEncoder(const FolderEncoder&) = delete;
+  FolderEncoder& operator=(const FolderEncoder&) = delete;
+
+  // What `rollback` needs to forget everything added after `mark`.
+  struct Mark {
+    size_t blocks;
+    uint64_t total;
+    uint64_t storedBytes;
+    CabBytes pending;
+    CabBytes history;
+  };
+  Mark mark() const { return {blocks_.size(), total_, storedBytes_, pending_, history_}; }
+  void rollback(const Mark& m) {
+    blocks_.resize(m.blocks);
+    total_ = m.total;
+    storedBytes_ = m.storedBytes;
+    pending_ = m.pending;
+    history_ = m.history;
+  }
+
+  void add(const uint8_t* data, size_t size);
+  void finish();
+
+  uint64_t total() const { return total_; }
+  const std::vector<Block>& blocks() const { return blocks_; }
+  // Bytes the emitted blocks take in a cabinet, headers included.
+  uint64_t storedBytes() const { return storedBytes_; }
+  // The same for the block not yet emitted: an upper bound, or (exact) by compressing it.
+  size_t pendingBytes(bool exact);
+
+ private:
+  CabBytes encode(const uint8_t* data, size_t size);
+  void emitPending();
+
+  const CabWriterOptions& options_;
+  z_stream stream_;
+  bool deflating_ = false;
+  std::vector<Block> blocks_;
+  uint64_t total_ = 0;
+  uint64_t storedBytes_ = 0;
+  CabBytes pending_;
+  CabBytes history_;
+};
+
+// Feeds an entry's content to `sink` in pieces; answers false as soon as `sink` does.
+template <typename Sink>
+bool feedContent(const CabEntry& entry, Sink sink) {
+  if (entry.sourcePath.empty()) return entry.data.empty() || sink(entry.data.data(), entry.data.size());
+  FILE* file = fopen(entry.sourcePath.c_str(), "rb");
+  if (!file) throw CabWriterError("cannot open " + entry.sourcePath);
+  std::vector<uint8_t> buffer(1 << 16);
+  bool going = true;
+  size_t n;
+  while (going && (n = fread(buffer.data(), 1, buffer.size(), file)) > 0) going = sink(buffer.data(), n);
+  bool failed = ferror(file) != 0;
+  fclose(file);
+  if (failed) throw CabWriterError("cannot read " + entry.sourcePath);
+  return going;
+}
+
+}  // namespace cabwriter
