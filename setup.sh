@@ -78,8 +78,10 @@ start_wine() {
     say "Starting Wine in build/wineprefix"
   fi
   mkdir -p "$WINEPREFIX"
-  wineserver -p 2>/dev/null || true  # stays up between the Wine programs (or is up already); stopped on exit
-  wineboot -i >/dev/null 2>&1
+  # The server stays up between the Wine programs (or is up already) and is stopped on exit. Neither
+  # it nor the services wineboot starts may hold the caller's output open.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wineboot -i </dev/null >/dev/null 2>&1
 }
 
 run_tests() {
