@@ -81,6 +81,7 @@ char* buildTargetPath(char* output, const char* destination, const char* storedN
       char folder[pathBufferSize];
       uint32_t length = static_cast<uint32_t>(filePart - storedName);  // with the separator
       lstrcpynA(folder, storedName, length < pathBufferSize ? length : pathBufferSize);
+      replaceChar(folder, '/', '\\');  // some writers separate folders with slashes
       boundedAppend(output, pathBufferSize, folder, platformLeadByte);
       collapseRepeats(output, output, '\\');
     }

@@ -218,6 +218,7 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
       {"..\\escaped.txt", false, 0, "escaped.txt"},
       {"sub/../x.txt", false, 0, "x.txt"},
       {"sub\\x.txt", true, 0, "sub/x.txt"},
+      {"a/b/x.txt", true, 0, "a/b/x.txt"},
       {"C:escaped.txt", false, IDS_NAME_OUTSIDE_DESTINATION, ""},
   };
   int n = 0;
