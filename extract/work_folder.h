@@ -14,5 +14,12 @@ int32_t isWorkFolderPath(const char* path);
 // ends, what cannot be deleted now is deleted at the next restart.
 void deleteTree(const char* folder);
 
-// Has the platform delete the file or empty folder at the next restart.
+// Has the platform delete the file or empty folder at the next restart; where it cannot schedule
+// that itself, through the restart list.
 void deleteAtRestart(const char* path);
+
+// The restart list: "NUL=<short path>" entries in section [rename] of wininit.ini, which the
+// Windows 95 family works through at start.
+const char restartFile[] = "wininit.ini";
+const char restartSection[] = "rename";
+void addToRestartList(const char* path);

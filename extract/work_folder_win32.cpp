@@ -8,9 +8,6 @@
 
 namespace {
 
-// The platform reads this section at restart when it cannot schedule a deletion itself.
-const char restartFile[] = "wininit.ini";
-const char restartSection[] = "rename";
 const char restartKey[] = "NUL";
 const uint32_t restartListSize = 32000;
 
@@ -20,8 +17,7 @@ void deleteOrSchedule(const char* path, BOOL deleted) {
 
 }  // namespace
 
-void deleteAtRestart(const char* path) {
-  if (MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT)) return;
+void addToRestartList(const char* path) {
   char shortPath[pathBufferSize];
   if (!GetShortPathNameA(path, shortPath, sizeof shortPath)) lstrcpynA(shortPath, path, sizeof shortPath);
   char* list = static_cast<char*>(memAlloc(restartListSize));
@@ -39,6 +35,10 @@ void deleteAtRestart(const char* path) {
     }
   }
   memFree(list);
+}
+
+void deleteAtRestart(const char* path) {
+  if (!MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT)) addToRestartList(path);
 }
 
 void deleteTree(const char* folder) {

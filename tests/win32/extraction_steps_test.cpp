@@ -163,4 +163,63 @@ TEST(DeleteTree, RemovesAWorkFolderDepthFirstButNothingWithoutTheMarker) {
   RemoveDirectoryA(other.c_str());
 }
 
+// Where the platform cannot schedule a deletion, every path gets an entry of its own in the list.
+TEST(RestartList, EachPathAddsAnEntryWithTheSameKey) {
+  char windows[MAX_PATH], temporary[MAX_PATH];
+  GetWindowsDirectoryA(windows, sizeof windows);
+  GetTempPathA(sizeof temporary, temporary);
+  std::string first = std::string(temporary) + "sfx-restart-1.txt";
+  std::string second = std::string(temporary) + "sfx-restart-2.txt";
+  writeFile(first, "1");
+  writeFile(second, "2");
+  WritePrivateProfileSectionA(restartSection, "", restartFile);  // start from an empty list
+
+  addToRestartList(first.c_str());
+  addToRestartList(second.c_str());
+  char section[4096];
+  DWORD used = GetPrivateProfileSectionA(restartSection, section, sizeof section, restartFile);
+  std::string entries(section, used);
+  char shortFirst[MAX_PATH], shortSecond[MAX_PATH];
+  GetShortPathNameA(first.c_str(), shortFirst, sizeof shortFirst);
+  GetShortPathNameA(second.c_str(), shortSecond, sizeof shortSecond);
+  EXPECT_EQ(entries, std::string("NUL=") + shortFirst + '\0' + "NUL=" + shortSecond + '\0');
+
+  WritePrivateProfileSectionA(restartSection, "", restartFile);
+  DeleteFileA(first.c_str());
+  DeleteFileA(second.c_str());
+}
+
+// While the session ends, what cannot be deleted now is scheduled for the next restart.
+TEST(DeleteTree, SchedulesWhatIsInUseWhileTheSessionEnds) {
+  char temporary[MAX_PATH];
+  GetTempPathA(sizeof temporary, temporary);
+  std::string root = std::string(temporary) + "SX~busy~tmp\\";
+  CreateDirectoryA(root.c_str(), 0);
+  // A name of this run only: the scheduled operations of earlier runs stay in the registry.
+  std::string name = "busy" + std::to_string(GetTickCount()) + ".txt";
+  std::string busy = root + name;
+  writeFile(busy, "in use");
+  HANDLE held = CreateFileA(busy.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);  // no sharing
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  runState.endingSession = 1;
+  deleteTree(root.c_str());
+  runState.endingSession = 0;
+  CloseHandle(held);
+
+  bool scheduled = false;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                    KEY_READ, &key) == ERROR_SUCCESS) {
+    char pending[8192];
+    DWORD size = sizeof pending;
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", 0, 0, (BYTE*)pending, &size) == ERROR_SUCCESS)
+      scheduled = std::string(pending, size).find(name) != std::string::npos;
+    RegCloseKey(key);
+  }
+  EXPECT_TRUE(scheduled);
+  DeleteFileA(busy.c_str());
+  RemoveDirectoryA(root.c_str());
+}
+
 }  // namespace
