@@ -19,6 +19,9 @@
 # and the source's date (to the 2 s a DOS date keeps). The timed span includes Wine's start-up,
 # the copy of the package's parts into the work folder and the extraction itself. After each
 # run the tree is compared with the source (the first run in full, later ones by size and count).
+# The same 200 MB concatenated into one file is timed as well: that is the data path alone. And
+# the 200 MB tree copied under Wine by bench/wine_copy.c, which only makes folders and reads and
+# writes each file: what Wine's file calls cost without anything the stub adds.
 #
 # Memory: VmHWM (peak resident size) of the Wine process running the package, read from /proc
 # until it exits, for the 20 MB and the 200 MB packages.
@@ -52,7 +55,7 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; do
 server_running() {
   local pid
   for pid in $(pgrep -x wineserver32 2>/dev/null; pgrep -x wineserver64 2>/dev/null; pgrep -x wineserver 2>/dev/null); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && return 0
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && return 0
   done
   return 1
 }
@@ -171,6 +174,12 @@ for size in 20 200; do
        "$(find "$scratch/src$size" -type f | wc -l) files" >&2
 done
 
+# The same bytes in one file: the data path alone, without the cost of each file.
+mkdir -p "$scratch/one"
+find "$scratch/src200" -type f -print0 | LC_ALL=C sort -z | xargs -0 cat >"$scratch/one/all.bin"
+"$pack" build -o "$scratch/one-none.exe" --compress none --folder "Z:$(echo "$scratch/out" | tr / '\\')" \
+  "$scratch/one" >/dev/null
+
 declare -A last_file
 for size in 20 200; do
   for method in none mszip; do
@@ -198,6 +207,37 @@ for method in none mszip; do
     "$method" "$(rate "$bytes200" "$stub")" "$stub" "$(rate "$bytes200" "$cp_time")" "$cp_time" \
     "$(echo "$cp_time / $stub" | bc -l)" "$runs"
 done
+
+# The same tree written by the least a Win32 program can do (bench/wine_copy.c) under Wine.
+if command -v i686-w64-mingw32-gcc >/dev/null; then
+  i686-w64-mingw32-gcc -O2 -static -o "$scratch/wine_copy.exe" "$root/bench/wine_copy.c"
+  (cd "$scratch/src200" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr / '\\') >"$scratch/names.txt"
+  winsrc="Z:$(echo "$scratch/src200/" | tr / '\\')" winout="Z:$(echo "$scratch/out/" | tr / '\\')"
+  copies=()
+  for i in $(seq "$runs"); do
+    rm -rf "$scratch/out" && mkdir -p "$scratch/out" && sync
+    start=$(now)
+    wine "$scratch/wine_copy.exe" "Z:$(echo "$scratch/names.txt" | tr / '\\')" "$winsrc" "$winout" >/dev/null 2>&1
+    copies+=("$(echo "$(now) - $start" | bc -l)")
+    same_tree "$scratch/src200" "$scratch/out" quick
+  done
+  wc_time=$(printf '%s\n' "${copies[@]}" | median)
+  printf 'plain Win32 copy of the 200 MB tree under Wine: %s MB/s (%.2f s)  [median of %d]\n' \
+    "$(rate "$bytes200" "$wc_time")" "$wc_time" "$runs"
+fi
+
+times=() copies=()
+for i in $(seq "$runs"); do
+  read -r t hwm < <(extract "$scratch/one-none.exe" "$scratch/out" "$scratch/one" all.bin)
+  cmp -s "$scratch/one/all.bin" "$scratch/out/all.bin" || { echo "all.bin differs" >&2; exit 1; }
+  times+=("$t")
+  copies+=("$(copy "$scratch/one" "$scratch/cp-out")")
+done
+stub=$(printf '%s\n' "${times[@]}" | median)
+cp_time=$(printf '%s\n' "${copies[@]}" | median)
+printf 'none   200 MB in one file: stub %s MB/s (%.2f s), cp -r %s MB/s (%.2f s), stub/cp %.2f  [median of %d]\n' \
+  "$(rate "$bytes200" "$stub")" "$stub" "$(rate "$bytes200" "$cp_time")" "$cp_time" \
+  "$(echo "$cp_time / $stub" | bc -l)" "$runs"
 
 for method in none mszip; do
   for size in 20 200; do
