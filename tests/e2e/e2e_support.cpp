@@ -179,3 +179,30 @@ std::vector<std::string> workFoldersHolding(const std::string& fileName) {
   }
   return found;
 }
+
+namespace {
+
+std::filesystem::path driveLink(char letter) {
+  return std::filesystem::path(getenv("WINEPREFIX")) / "dosdevices" / (std::string(1, letter) + ":");
+}
+
+}  // namespace
+
+char mapWineDrive(const std::string& hostFolder, char first) {
+  std::string target = std::filesystem::absolute(hostFolder).string();
+  // symlink fails on an existing name, so tests running side by side never share a letter.
+  for (char letter = first; letter <= 'y'; ++letter)
+    if (symlink(target.c_str(), driveLink(letter).c_str()) == 0) return letter;
+  return 0;
+}
+
+void unmapWineDrive(char letter) { unlink(driveLink(letter).c_str()); }
+
+char unmappedWineDrive(char last) {
+  for (char letter = last; letter >= 'd'; --letter) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(driveLink(letter), error) && !std::filesystem::exists(driveLink(letter), error))
+      return letter;
+  }
+  return 0;
+}

@@ -61,3 +61,13 @@ std::string windowsAttributes(const std::string& hostPath);
 // Work folders in the Wine prefix's temporary folders that hold a file of this name (tests run in
 // parallel, so each looks for a name of its own).
 std::vector<std::string> workFoldersHolding(const std::string& fileName);
+
+// Maps a host folder as a drive of the Wine prefix, under the first letter from 'first' on that
+// the prefix does not map yet; answers the letter (lower case), or 0 when every letter is taken.
+char mapWineDrive(const std::string& hostFolder, char first = 'm');
+
+// Removes a drive mapped by mapWineDrive.
+void unmapWineDrive(char letter);
+
+// A letter the Wine prefix maps to no drive, searched from 'last' downwards; 0 when there is none.
+char unmappedWineDrive(char last = 'y');

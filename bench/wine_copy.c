@@ -1,0 +1,41 @@
+/* The least a Win32 program does to write a tree of files: for each relative name of a list,
+   make its folders, read the source file and write it anew. Run under Wine by
+   extract_under_wine.sh to show what Wine's file calls cost by themselves.
+   wine_copy LIST SOURCE\ TARGET\   (LIST: one relative name per line, '\' separated) */
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+static char buffer[262144];
+
+static void makeFolders(char* path) {
+  for (char* p = path + 3; *p; ++p) {
+    if (*p != '\\') continue;
+    *p = 0;
+    CreateDirectoryA(path, 0);
+    *p = '\\';
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  FILE* list = fopen(argv[1], "r");
+  if (!list) return 1;
+  char name[MAX_PATH], from[MAX_PATH], to[MAX_PATH];
+  while (fgets(name, sizeof name, list)) {
+    name[strcspn(name, "\r\n")] = 0;
+    if (!*name) continue;
+    snprintf(from, sizeof from, "%s%s", argv[2], name);
+    snprintf(to, sizeof to, "%s%s", argv[3], name);
+    makeFolders(to);
+    HANDLE in = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE out = CreateFileA(to, GENERIC_READ | GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) return 1;
+    DWORD got, written;
+    while (ReadFile(in, buffer, sizeof buffer, &got, 0) && got) WriteFile(out, buffer, got, &written, 0);
+    CloseHandle(in);
+    CloseHandle(out);
+  }
+  fclose(list);
+  return 0;
+}
