@@ -100,8 +100,7 @@ TEST_F(FreeSpace, TooLittleSpaceAsksUntilCancelledAndStartsNothing) {
     size_t questions;
   } cases[] = {
       {"silent, cancel", {"/S"}, {"cancel"}, 1},
-      // The progress dialog takes the first answer (and ignores it).
-      {"retry, then cancel", {}, {"ok", "retry", "cancel"}, 2},
+      {"retry, then cancel", {}, {"retry", "cancel"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +139,7 @@ TEST_F(FreeSpace, AFileLargerThanWhatIsLeftStopsTheExtraction) {
   static_assert(small * 4096 + last > driveBytes && small + last <= driveBytes, "sizes");
   std::string package = buildPackage(folder + "/src", root() + "out");
 
-  RobotRun run = runUnderRobot(package, {}, {"ok", "ok"});
+  RobotRun run = runUnderRobot(package, {}, {"ok"});
   ASSERT_FALSE(run.timedOut) << run.output;
   EXPECT_EQ(run.exitCode, IDS_DISK_FULL) << run.output;
   ASSERT_FALSE(run.windows.empty()) << run.output;
