@@ -9,11 +9,11 @@
 #include "builder/cabinet_directory.h"
 #include "builder/errors.h"
 #include "builder/input_files.h"
+#include "builder/opened_package.h"
 #include "builder/package_file.h"
 #include "extract/callbacks.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
-#include "startup/package_settings.h"
 
 namespace {
 
@@ -168,32 +168,17 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
 void runList(const std::vector<std::string>& args, std::ostream& out) {
   std::string packagePath, password;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password" || args[i] == "--password-file" || args[i] == "--password-env") {
-      if (i + 1 == args.size()) throw UsageError(args[i] + " needs a value");
-      password = readPassword(args[i], args[i + 1]);
-      ++i;
-    } else if (packagePath.empty() && !args[i].empty() && args[i][0] != '-') {
+    if (takePasswordOption(args, &i, &password)) continue;
+    if (packagePath.empty() && !args[i].empty() && args[i][0] != '-') {
       packagePath = args[i];
     } else {
       throw UsageError("list takes [--password TEXT|--password-file FILE|--password-env NAME] PACKAGE.exe");
     }
   }
   if (packagePath.empty()) throw UsageError("list takes one PACKAGE.exe");
-  Bytes file = readWholeFile(packagePath);
-  PackageView view = readPackageView(file);
-  auto checkValue = std::find_if(view.settings.entries.begin(), view.settings.entries.end(),
-                                 [](const SettingsEntry& e) { return e.tag == TagCheckValue; });
-  bool protectedPackage = checkValue != view.settings.entries.end();
-  if (!password.empty()) {
-    if (!protectedPackage) throw CommandError("the package has no password");
-    std::string stored(checkValue->data.begin(), checkValue->data.end());
-    if (parseCheckValue(stored.c_str()) != passwordCheckValue(password.c_str()))
-      throw CommandError("the password is wrong");
-    std::vector<Bytes> parts;
-    for (const PackagePart& p : view.parts) parts.emplace_back(file.begin() + p.offset, file.begin() + p.offset + p.size);
-    decipherParts(parts, password);
-    for (size_t i = 0; i < parts.size(); ++i) std::copy(parts[i].begin(), parts[i].end(), file.begin() + view.parts[i].offset);
-  }
+  OpenedPackage package = openPackage(packagePath, password);
+  const Bytes& file = package.file;
+  const PackageView& view = package.view;
   out << "      size  date       time      attrs  part  folder  method  name\n";
   size_t files = 0;
   uint64_t bytes = 0;
@@ -202,7 +187,7 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
     size_t size = view.parts[i].size;
     if (!looksLikeCabinet(part, size)) {
       out << "part " << i + 1 << ": "
-          << (protectedPackage && password.empty() ? "enciphered (give the password to list it), "
+          << (package.isProtected && !package.deciphered ? "enciphered (give the password to list it), "
                                                    : "not a cabinet, ")
           << size << " bytes\n";
       continue;

@@ -4,6 +4,7 @@
 
 #include "builder/commands.h"
 #include "builder/errors.h"
+#include "builder/extract_command.h"
 
 extern const unsigned char embeddedStub[];
 extern const std::size_t embeddedStub_size;
@@ -14,6 +15,8 @@ const char usage[] =
     "usage: sfxpack build -o OUT.exe [options] [FILE|FOLDER...]\n"
     "       sfxpack list [--password TEXT|--password-file FILE|--password-env NAME] PACKAGE.exe\n"
     "       sfxpack info PACKAGE.exe\n"
+    "       sfxpack test [PASSWORD OPTION] PACKAGE.exe\n"
+    "       sfxpack extract [PASSWORD OPTION] [--keep-folders|--flat] [--overwrite] PACKAGE.exe DIR\n"
     "       sfxpack --help\n"
     "\n"
     "build: makes OUT.exe, the stub with a settings block and the parts appended. The FILEs\n"
@@ -60,8 +63,23 @@ const char usage[] =
     "\n"
     "info: prints the image end, the part table and every settings record of PACKAGE.exe.\n"
     "\n"
+    "test: reads every part of PACKAGE.exe with the stub's cabinet reader and decodes every\n"
+    "file (block checksums checked), writing nothing; prints a line per part and the totals.\n"
+    "Fails at the first part that does not read, naming it and the reader's error code.\n"
+    "\n"
+    "extract: like test, and writes the files below DIR (made when missing) with their stored\n"
+    "dates and times; read-only files lose their write permission. Stored folders are kept\n"
+    "when the package keeps them (built with --keep-folders), otherwise every file goes\n"
+    "straight into DIR, as the stub does it. A name that would leave DIR is refused.\n"
+    "  --keep-folders          keep the stored folders, whatever the package says\n"
+    "  --flat                  put every file straight into DIR, whatever the package says\n"
+    "  --overwrite             replace existing files (otherwise an existing file is an error)\n"
+    "A protected package is tested and extracted with --password, --password-file or\n"
+    "--password-env (PASSWORD OPTION), as with list.\n"
+    "\n"
     "exit codes: 0 success (warnings may be printed), 1 failure (a missing, unreadable,\n"
-    "damaged or unwritable file, two files with one stored name, a name too long),\n"
+    "damaged or unwritable file, two files with one stored name, a name too long, a wrong\n"
+    "or missing password; extract: an existing file, a stored name that would leave DIR),\n"
     "2 bad command line\n";
 
 int run(int argc, char** argv) {
@@ -79,6 +97,10 @@ int run(int argc, char** argv) {
     runList(args, std::cout);
   } else if (command == "info") {
     runInfo(args, std::cout);
+  } else if (command == "test") {
+    runTest(args, std::cout);
+  } else if (command == "extract") {
+    runExtract(args, std::cout);
   } else {
     throw UsageError("unknown command " + command + " (see sfxpack --help)");
   }

@@ -1,0 +1,160 @@
+#include "builder/extract_command.h"
+
+#include <algorithm>
+
+#include "builder/errors.h"
+#include "builder/host_file.h"
+#include "builder/opened_package.h"
+#include "builder/package_reader.h"
+#include "cabinet/writer/cab_writer.h"
+#include "extract/stored_name.h"
+#include "package/settings_block.h"
+
+namespace {
+
+const char testUsage[] = "test takes [--password TEXT|--password-file FILE|--password-env NAME] PACKAGE.exe";
+const char extractUsage[] =
+    "extract takes [--password TEXT|--password-file FILE|--password-env NAME] [--keep-folders|--flat] "
+    "[--overwrite] PACKAGE.exe DIR";
+
+// Stored names are split at backslashes and slashes only; no byte starts a double-byte character.
+int noLeadByte(uint8_t) { return 0; }
+
+struct ReadOptions {
+  std::string password;
+  std::vector<std::string> operands;  // PACKAGE.exe, then DIR for extract
+  int keepFolders = -1;               // -1: as the package says
+  bool overwrite = false;
+};
+
+ReadOptions parseReadOptions(const std::vector<std::string>& args, bool extract) {
+  const char* usage = extract ? extractUsage : testUsage;
+  ReadOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (takePasswordOption(args, &i, &options.password)) continue;
+    if (extract && (arg == "--keep-folders" || arg == "--flat")) {
+      int keep = arg == "--keep-folders";
+      if (options.keepFolders == 1 - keep) throw UsageError("--keep-folders and --flat exclude each other");
+      options.keepFolders = keep;
+    } else if (extract && arg == "--overwrite") {
+      options.overwrite = true;
+    } else if (!arg.empty() && arg[0] != '-') {
+      options.operands.push_back(arg);
+    } else {
+      throw UsageError(usage);
+    }
+  }
+  if (options.operands.size() != (extract ? 2u : 1u)) throw UsageError(usage);
+  return options;
+}
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// As the stub decides: the keep-folders record and the option bit, both.
+bool packageKeepsFolders(const PackageView& view) {
+  bool record = false, optionBit = false;
+  for (const SettingsEntry& e : view.settings.entries) {
+    record |= e.tag == TagKeepFolders;
+    optionBit |= e.tag == TagOptionFlags && (e.value & optionKeepFolders) != 0;
+  }
+  return record && optionBit;
+}
+
+// The package of the command line, readable: a protected one needs its password.
+OpenedPackage openForReading(const ReadOptions& options) {
+  OpenedPackage package = openPackage(options.operands[0], options.password);
+  if (package.isProtected && !package.deciphered)
+    throw CommandError("the package is protected: give its password with --password, --password-file or --password-env");
+  return package;
+}
+
+// Reads every part through `visitor`, printing a line per part; answers the totals.
+PartTally readPackage(const OpenedPackage& package, const FileVisitor& visitor, std::ostream& out) {
+  std::vector<PartBytes> parts;
+  for (const PackagePart& p : package.view.parts) parts.push_back({package.file.data() + p.offset, p.size});
+  PartTally total;
+  readParts(parts, visitor, [&](size_t part, const PartTally& tally) {
+    out << "part " << part + 1 << ": " << plural(tally.files, "file", "files") << ", " << tally.bytes
+        << " bytes, OK\n";
+    total.files += tally.files;
+    total.bytes += tally.bytes;
+  });
+  return total;
+}
+
+std::string totalsText(const OpenedPackage& package, const PartTally& total) {
+  return plural(total.files, "file", "files") + ", " + std::to_string(total.bytes) + " bytes, " +
+         plural(package.view.parts.size(), "part", "parts");
+}
+
+class CountingSink : public FileSink {
+ public:
+  void write(const uint8_t*, uint32_t) override {}
+  void finish(const StoredFile&) override {}
+};
+
+class TargetSink : public FileSink {
+ public:
+  explicit TargetSink(const std::string& path) : file_(path) {}
+  void write(const uint8_t* data, uint32_t count) override { file_.write(data, count); }
+  void finish(const StoredFile& stored) override {
+    file_.keep();
+    time_t when;
+    if (timeFromDos(stored.date, stored.time, &when)) setModificationTime(file_.path(), when);
+    if (stored.attributes & CabAttrReadOnly) makeReadOnly(file_.path());
+  }
+
+ private:
+  OutputFile file_;
+};
+
+// Where a stored file goes below `folder`, the folders on the way made: with keepFolders every
+// component of the name, otherwise its last one.
+std::string targetFor(const std::string& folder, const std::string& name, bool keepFolders) {
+  std::string path = folder;
+  const char* component = keepFolders ? name.c_str() : storedFileComponent(name.c_str(), noLeadByte);
+  for (const char* p = component;; ++p) {
+    if (*p != '\\' && *p != '/' && *p != 0) continue;
+    path += '/';
+    path.append(component, p);
+    if (*p == 0) return path;
+    ensureFolder(path);
+    component = p + 1;
+  }
+}
+
+}  // namespace
+
+void runTest(const std::vector<std::string>& args, std::ostream& out) {
+  ReadOptions options = parseReadOptions(args, false);
+  OpenedPackage package = openForReading(options);
+  PartTally total =
+      readPackage(package, [](const StoredFile&) { return std::make_unique<CountingSink>(); }, out);
+  out << "tested " << totalsText(package, total) << ": OK\n";
+}
+
+void runExtract(const std::vector<std::string>& args, std::ostream& out) {
+  ReadOptions options = parseReadOptions(args, true);
+  const std::string& folder = options.operands[1];
+  OpenedPackage package = openForReading(options);
+  bool keepFolders = options.keepFolders == -1 ? packageKeepsFolders(package.view) : options.keepFolders == 1;
+  makeFolders(folder);
+  FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
+    if (!storedNameIsSafe(file.name.c_str(), keepFolders, noLeadByte))
+      throw CommandError("the stored name " + file.name + " points outside " + folder + ": not extracted");
+    std::string target = targetFor(folder, file.name, keepFolders);
+    PathKind kind = pathKind(target);
+    if (kind == PathKind::folder) throw CommandError("cannot write " + target + ": a folder is there");
+    if (kind != PathKind::missing) {
+      if (!options.overwrite) throw CommandError(target + " exists (give --overwrite to replace it)");
+      removeFile(target);
+    }
+    return std::make_unique<TargetSink>(target);
+  };
+  PartTally total = readPackage(package, visitor, out);
+  out << "extracted " << totalsText(package, total) << " into " << folder << (keepFolders ? ", with folders" : "")
+      << "\n";
+}

@@ -1,0 +1,387 @@
+// sfxpack test and sfxpack extract: packages built here, read back with the stub's reader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <utime.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "builder/commands.h"
+#include "builder/errors.h"
+#include "builder/extract_command.h"
+#include "builder/package_file.h"
+#include "cabinet/writer/cab_writer.h"
+#include "package/settings_block.h"
+#include "tests/unit/builder_test_support.h"
+#include "tests/unit/writer_parse.h"
+
+namespace {
+
+using namespace buildertest;
+
+// Builds `name` in `t` from `args` (after -o) with the fake stub.
+std::string build(const TempFolder& t, std::vector<std::string> args, const std::string& name = "pkg.exe") {
+  std::string out = (t / name).string();
+  args.insert(args.begin(), {"-o", out});
+  std::ostringstream report, warnings;
+  runBuild(args, fakeStub(), report, warnings);
+  return out;
+}
+
+// A raw part: one cabinet holding `entries` (name, content) in that order.
+std::string cabinetPart(const TempFolder& t, const std::string& file,
+                        const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<CabEntry> cab;
+  for (const auto& e : entries) {
+    CabEntry entry;
+    entry.storedName = e.first;
+    entry.data.assign(e.second.begin(), e.second.end());
+    cab.push_back(entry);
+  }
+  std::string path = (t / file).string();
+  writeWholeFile(path, writeCabinet(cab));
+  return path;
+}
+
+// The message of the CommandError `f` throws; "<no error>" when it throws none.
+std::string commandError(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const CommandError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// Every entry below `dir` (relative, '/'-separated) with a file's content; "<folder>", "<link>".
+std::map<std::string, std::string> treeOf(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(dir)) return tree;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    std::string name = fs::relative(e.path(), dir).generic_string();
+    tree[name] = e.is_symlink() ? "<link>" : e.is_directory() ? "<folder>" : readFile(e.path());
+  }
+  return tree;
+}
+
+std::string extractOut(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  runExtract(args, out);
+  return out.str();
+}
+
+std::string testOut(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  runTest(args, out);
+  return out.str();
+}
+
+class BuilderExtractLocalTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = getenv("TZ");
+    savedTz_ = tz ? tz : "";
+    hadTz_ = tz != nullptr;
+    setenv("TZ", "EST5", 1);  // five hours behind UTC, no daylight saving time
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string savedTz_;
+  bool hadTz_ = false;
+};
+
+TEST_F(BuilderExtractLocalTime, FilesDatesAndPermissionsOverSeveralParts) {
+  TempFolder t;
+  std::map<std::string, std::string> files = {
+      {"setup.exe", noiseText(70000, 1)},  // several data blocks, a part of its own
+      {"docs/readme.txt", std::string(5000, 'r')},
+      {"docs/empty", ""},
+      {"extra.dat", "12345"},
+  };
+  time_t when = 1709214358;  // 2024-02-29, an even second
+  for (const auto& f : files) {
+    writeFile(t / ("in/" + f.first), f.second);
+    struct utimbuf times = {when, when};
+    ASSERT_EQ(utime((t / ("in/" + f.first)).c_str(), &times), 0);
+    when += 3 * 3600 + 2;
+  }
+  chmod((t / "in/docs/readme.txt").c_str(), 0444);
+  // A part with a stored date given directly: 2024-02-29 13:45:58 local time is 18:45:58 UTC.
+  CabEntry stamped;
+  stamped.storedName = "stamped.txt";
+  stamped.data = {'s'};
+  stamped.date = (44 << 9) | (2 << 5) | 29;
+  stamped.time = (13 << 11) | (45 << 5) | 29;
+  stamped.attributes = CabAttrReadOnly | CabAttrArchive;
+  writeWholeFile((t / "stamped.cab").string(), writeCabinet({stamped}));
+  std::string package = build(t, {"--keep-folders", "--part-size", "30000", (t / "in").string(), "--part",
+                                  (t / "stamped.cab").string()});
+
+  std::string dest = (t / "out/new/dest").string();
+  std::string extracted = extractOut({package, dest});
+  for (const auto& f : files) {
+    fs::path target = fs::path(dest) / f.first;
+    EXPECT_EQ(readFile(target), f.second) << f.first;
+    struct stat source, written;
+    ASSERT_EQ(stat(target.c_str(), &written), 0) << f.first;
+    ASSERT_EQ(stat((t / ("in/" + f.first)).c_str(), &source), 0);
+    EXPECT_EQ(written.st_mtime, source.st_mtime) << f.first;
+    bool readOnly = f.first == "docs/readme.txt";
+    EXPECT_EQ((written.st_mode & 0222) == 0, readOnly) << f.first << " mode " << std::oct << written.st_mode;
+    EXPECT_NE(written.st_mode & S_IRUSR, 0u);
+  }
+  struct stat s;
+  ASSERT_EQ(stat((fs::path(dest) / "stamped.txt").c_str(), &s), 0);
+  EXPECT_EQ(s.st_mtime, 1709214358 + 5 * 3600);
+  EXPECT_EQ(s.st_mode & 0222, 0u);
+  EXPECT_EQ(treeOf(dest).size(), files.size() + 2) << "the files and the docs folder";
+
+  // One line per part, then the totals; test prints the same lines and writes nothing.
+  std::istringstream lines(extracted);
+  std::string line, partLines;
+  size_t parts = 0;
+  while (std::getline(lines, line) && line.rfind("part ", 0) == 0) {
+    EXPECT_EQ(line.substr(0, 8), "part " + std::to_string(++parts) + ": ");
+    EXPECT_EQ(line.substr(line.size() - 4), ", OK");
+    partLines += line + "\n";
+  }
+  EXPECT_GE(parts, 3u);
+  EXPECT_EQ(line, "extracted 5 files, 75006 bytes, " + std::to_string(parts) + " parts into " + dest +
+                      ", with folders");
+  EXPECT_NE(partLines.find(": 1 file, 70000 bytes, OK\n"), std::string::npos) << partLines;
+  auto before = treeOf(t.path());
+  EXPECT_EQ(testOut({package}), partLines + "tested 5 files, 75006 bytes, " + std::to_string(parts) + " parts: OK\n");
+  EXPECT_EQ(treeOf(t.path()), before);
+}
+
+TEST(BuilderExtract, FoldersAsThePackageSaysOrAsTheCommandLineSays) {
+  TempFolder t;
+  Bytes cab = writeCabinet([] {
+    std::vector<CabEntry> entries(3);
+    entries[0].storedName = "top.txt";
+    entries[1].storedName = "sub\\deep\\x.txt";
+    entries[2].storedName = "sub/y.txt";
+    for (CabEntry& e : entries) e.data.assign(e.storedName.begin(), e.storedName.end());
+    return entries;
+  }());
+  const std::map<std::string, std::string> kept = {
+      {"top.txt", "top.txt"}, {"sub", "<folder>"}, {"sub/deep", "<folder>"},
+      {"sub/deep/x.txt", "sub\\deep\\x.txt"}, {"sub/y.txt", "sub/y.txt"}};
+  const std::map<std::string, std::string> flat = {
+      {"top.txt", "top.txt"}, {"x.txt", "sub\\deep\\x.txt"}, {"y.txt", "sub/y.txt"}};
+  const SettingsEntry record = {TagKeepFolders, 0, {'1'}};
+  auto flags = [](uint8_t value) { return SettingsEntry{TagOptionFlags, value, {}}; };
+  struct Case {
+    std::vector<SettingsEntry> settings;
+    std::vector<std::string> options;
+    bool keeps;
+  } cases[] = {
+      {{}, {}, false},
+      {{record}, {}, false},
+      {{flags(optionKeepFolders)}, {}, false},
+      {{record, flags(optionNoInfoPage)}, {}, false},
+      {{record, flags(optionKeepFolders)}, {}, true},
+      {{flags(optionKeepFolders | optionNoInfoPage), record}, {}, true},
+      {{record, flags(optionKeepFolders)}, {"--flat"}, false},
+      {{}, {"--keep-folders"}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SettingsDescription settings;
+    settings.entries = c.settings;
+    std::string package = (t / ("p" + std::to_string(n) + ".exe")).string();
+    writeWholeFile(package, assemblePackage(fakeStub(), settings, {cab}));
+    std::string dest = (t / ("d" + std::to_string(n++))).string();
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {package, dest});
+    extractOut(args);
+    EXPECT_EQ(treeOf(dest), c.keeps ? kept : flat) << "case " << n - 1;
+  }
+}
+
+TEST(BuilderExtract, ProtectedPackageNeedsItsPassword) {
+  TempFolder t;
+  writeFile(t / "in/a.txt", "alpha");
+  writeFile(t / "in/b.txt", noiseText(40000, 3));
+  std::string package = build(t, {"--password", "open sesame", (t / "in").string()});
+  setenv("SFX_EXTRACT_TEST_PASSWORD", "open sesame", 1);
+  struct Case {
+    std::vector<std::string> options;
+    std::string error;
+  } cases[] = {
+      {{}, "the package is protected: give its password with --password, --password-file or --password-env"},
+      {{"--password", "open"}, "the password is wrong"},
+      {{"--password", "open sesame"}, "<no error>"},
+      {{"--password-env", "SFX_EXTRACT_TEST_PASSWORD"}, "<no error>"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(package);
+    EXPECT_EQ(commandError([&] { testOut(args); }), c.error);
+    std::string dest = (t / ("d" + std::to_string(n++))).string();
+    args.push_back(dest);
+    EXPECT_EQ(commandError([&] { extractOut(args); }), c.error);
+    if (c.error == "<no error>")
+      EXPECT_EQ(treeOf(dest), (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", noiseText(40000, 3)}}));
+    else
+      EXPECT_FALSE(fs::exists(dest)) << c.options.size();
+  }
+  std::string plain = build(t, {(t / "in").string()}, "plain.exe");
+  EXPECT_EQ(commandError([&] { testOut({"--password", "x", plain}); }), "the package has no password");
+}
+
+TEST(BuilderExtract, DamagedPartsNameThePartAndTheReaderError) {
+  TempFolder t;
+  writeFile(t / "in/a.bin", noiseText(20000, 1));
+  writeFile(t / "in/b.bin", noiseText(20000, 2));
+  writeFile(t / "raw.bin", "just bytes, no cabinet");
+  std::string package = build(t, {"--part-size", "25000", (t / "in").string(), "--part", (t / "raw.bin").string()});
+  const Bytes intact = readWholeFile(package);
+  const PackageView view = readPackageView(intact);
+  ASSERT_EQ(view.parts.size(), 3u);
+  const uint32_t second = view.parts[1].offset;
+  const cabtest::Cabinet cab = cabtest::parse(Bytes(intact.begin() + second, intact.begin() + view.parts[2].offset));
+  ASSERT_EQ(cab.files.size(), 1u);
+  ASSERT_EQ(cab.files[0].name, "b.bin");
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    std::string error;
+  } cases[] = {
+      {"a data byte", [&](Bytes& b) { b[second + cab.folders[0].firstBlock + 8 + 100] ^= 0x10; },
+       "part 2: damaged data block (reader error 7)"},
+      {"the method", [&](Bytes& b) { b[second + cab.folderTableOffset + 6] = 3; },
+       "part 2: unknown compression method (reader error 6)"},
+      {"the version", [&](Bytes& b) { b[second + 24] = 4; }, "part 2: cabinet version is not 1.3 but 1.4 (reader error 3)"},
+      {"nothing: the raw part", [](Bytes&) {}, "part 3: not a cabinet"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Bytes damaged = intact;
+    c.damage(damaged);
+    writeWholeFile(package, damaged);
+    std::ostringstream out;
+    EXPECT_EQ(commandError([&] { runTest({package}, out); }), c.error) << c.what;
+    EXPECT_EQ(out.str().rfind("part 1: 1 file, 20000 bytes, OK\n", 0), 0u) << out.str();
+    EXPECT_EQ(out.str().find(c.error.substr(0, 7)), std::string::npos) << "no line for the failed part";
+    std::string dest = (t / ("d" + std::to_string(n++))).string();
+    EXPECT_EQ(commandError([&] { extractOut({package, dest}); }), c.error) << c.what;
+    std::map<std::string, std::string> expected = {{"a.bin", noiseText(20000, 1)}};
+    if (c.error.rfind("part 3", 0) == 0) expected["b.bin"] = noiseText(20000, 2);
+    EXPECT_EQ(treeOf(dest), expected) << c.what << ": no file of the failed part is left";
+  }
+}
+
+TEST(BuilderExtract, NamesThatWouldLeaveTheFolderAreRefused) {
+  TempFolder t;
+  struct Case {
+    std::string name;
+    bool keptRefused;
+    std::string flatName;  // empty: refused flat too
+  } cases[] = {
+      {"..\\evil.txt", true, "evil.txt"},
+      {"a\\..\\..\\evil.txt", true, "evil.txt"},
+      {"\\evil.txt", true, "evil.txt"},
+      {"/evil.txt", true, "evil.txt"},
+      {"a\\C:\\evil.txt", true, "evil.txt"},
+      {"a\\\\evil.txt", true, "evil.txt"},
+      {"C:evil.txt", true, ""},
+      {"a/..", true, ""},
+      {"sub\\", true, ""},
+      {".", true, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (bool keep : {true, false}) {
+      fs::path root = t / ("case" + std::to_string(n++));
+      std::string part = cabinetPart(t, "part.cab", {{"good.txt", "good"}, {c.name, "evil"}, {"late.txt", "late"}});
+      std::string package = build(t, {"--part", part});
+      std::string dest = (root / "x/dest").string();
+      std::string error = commandError([&] { extractOut({keep ? "--keep-folders" : "--flat", package, dest}); });
+      bool refused = keep ? c.keptRefused : c.flatName.empty();
+      std::map<std::string, std::string> expected = {{"x", "<folder>"}, {"x/dest", "<folder>"}, {"x/dest/good.txt", "good"}};
+      if (refused) {
+        EXPECT_EQ(error, "part 1: the stored name " + c.name + " points outside " + dest + ": not extracted");
+      } else {
+        EXPECT_EQ(error, "<no error>") << c.name;
+        expected["x/dest/" + c.flatName] = "evil";
+        expected["x/dest/late.txt"] = "late";
+      }
+      EXPECT_EQ(treeOf(root), expected) << c.name << (keep ? " kept" : " flat");
+    }
+  }
+}
+
+TEST(BuilderExtract, ExistingFilesNeedOverwriteAndLinksAreNotFollowed) {
+  TempFolder t;
+  std::string package = build(t, {"--part", cabinetPart(t, "abc.cab", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}})});
+  fs::path dest = t / "dest";
+  writeFile(dest / "b.txt", "old b");
+  chmod((dest / "b.txt").c_str(), 0444);
+  EXPECT_EQ(commandError([&] { extractOut({package, dest.string()}); }),
+            "part 1: " + (dest / "b.txt").string() + " exists (give --overwrite to replace it)");
+  EXPECT_EQ(treeOf(dest), (std::map<std::string, std::string>{{"a.txt", "new a"}, {"b.txt", "old b"}}))
+      << "the files before it are written, the existing one is kept, the copy stops";
+
+  writeFile(t / "outside.txt", "keep me");
+  fs::create_symlink(t / "outside.txt", dest / "c.txt");
+  extractOut({"--overwrite", package, dest.string()});
+  EXPECT_EQ(treeOf(dest), (std::map<std::string, std::string>{{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}}))
+      << "the link itself is replaced";
+  EXPECT_EQ(readFile(t / "outside.txt"), "keep me");
+
+  std::string nested = build(t, {"--part", cabinetPart(t, "sub.cab", {{"sub\\x.txt", "x"}})}, "nested.exe");
+  fs::create_directories(t / "elsewhere");
+  fs::create_directories(t / "dest2");
+  fs::create_directory_symlink(t / "elsewhere", t / "dest2/sub");
+  EXPECT_EQ(commandError([&] { extractOut({"--keep-folders", "--overwrite", nested, (t / "dest2").string()}); }),
+            "part 1: cannot make the folder " + (t / "dest2/sub").string() +
+                ": a link is there (links are not followed)");
+  EXPECT_TRUE(fs::is_empty(t / "elsewhere"));
+}
+
+TEST(BuilderExtract, FilesRunningAcrossPartsAreRefusedAsTheStubDoes) {
+  TempFolder t;
+  CabWriterOptions o;
+  o.spanning = true;
+  o.method = CabMethodNone;
+  o.maxCabinetSize = 3000;
+  o.blockSize = 1000;
+  CabEntry e;
+  e.storedName = "long.bin";
+  e.data.assign(7000, 7);
+  CabinetSet set = writeCabinetSet({e}, {}, o);
+  ASSERT_GE(set.cabinets.size(), 3u);
+  std::vector<std::string> args;
+  for (size_t k = 0; k < set.cabinets.size(); ++k) {
+    std::string path = (t / ("p" + std::to_string(k))).string();
+    writeWholeFile(path, set.cabinets[k]);
+    args.insert(args.end(), {"--part", path});
+  }
+  std::string package = build(t, args);
+  // Part 1 yields the whole file, reading on into the later parts; part 2 then starts with it.
+  std::ostringstream out;
+  EXPECT_EQ(commandError([&] { runTest({package}, out); }),
+            "part 2: long.bin begins in an earlier part (the stub extracts every part on its own)");
+  EXPECT_EQ(out.str(), "part 1: 1 file, 7000 bytes, OK\n");
+}
+
+TEST(BuilderExtract, CommandLines) {
+  std::vector<std::vector<std::string>> badTests = {{}, {"a.exe", "b.exe"}, {"--overwrite", "a.exe"}, {"--password"}};
+  for (const auto& args : badTests) EXPECT_THROW(testOut(args), UsageError) << args.size();
+  std::vector<std::vector<std::string>> badExtracts = {
+      {"a.exe"}, {"a.exe", "d", "e"}, {"--flat", "--keep-folders", "a.exe", "d"}, {"--force", "a.exe", "d"}};
+  for (const auto& args : badExtracts) EXPECT_THROW(extractOut(args), UsageError) << args[0];
+  EXPECT_THROW(testOut({"/nonexistent/package.exe"}), CommandError);
+}
+
+}  // namespace
