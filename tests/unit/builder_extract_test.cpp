@@ -351,22 +351,8 @@ TEST(BuilderExtract, ExistingFilesNeedOverwriteAndLinksAreNotFollowed) {
 
 TEST(BuilderExtract, FilesRunningAcrossPartsAreRefusedAsTheStubDoes) {
   TempFolder t;
-  CabWriterOptions o;
-  o.spanning = true;
-  o.method = CabMethodNone;
-  o.maxCabinetSize = 3000;
-  o.blockSize = 1000;
-  CabEntry e;
-  e.storedName = "long.bin";
-  e.data.assign(7000, 7);
-  CabinetSet set = writeCabinetSet({e}, {}, o);
-  ASSERT_GE(set.cabinets.size(), 3u);
-  std::vector<std::string> args;
-  for (size_t k = 0; k < set.cabinets.size(); ++k) {
-    std::string path = (t / ("p" + std::to_string(k))).string();
-    writeWholeFile(path, set.cabinets[k]);
-    args.insert(args.end(), {"--part", path});
-  }
+  std::vector<std::string> args = spanningSetPartArguments(t);
+  ASSERT_GE(args.size(), 6u);
   std::string package = build(t, args);
   // Part 1 yields the whole file, reading on into the later parts; part 2 then starts with it.
   std::ostringstream out;

@@ -201,32 +201,20 @@ TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
 TEST(BuilderList, ContinuationMarksAndDamagedParts) {
   TempFolder t;
   // A spanning set as parts, as the writer makes it for tests: the marks show in the folder column.
-  CabWriterOptions o;
-  o.spanning = true;
-  o.method = CabMethodNone;
-  o.maxCabinetSize = 3000;
-  o.blockSize = 1000;
-  CabEntry e;
-  e.storedName = "long.bin";
-  e.data.assign(7000, 7);
-  CabinetSet set = writeCabinetSet({e}, {}, o);
-  ASSERT_GE(set.cabinets.size(), 3u);
-  std::vector<std::string> args;
-  for (size_t k = 0; k < set.cabinets.size(); ++k) {
-    std::string path = (t / ("p" + std::to_string(k))).string();
-    writeWholeFile(path, set.cabinets[k]);
-    args.insert(args.end(), {"--part", path});
-  }
+  std::vector<std::string> args = spanningSetPartArguments(t);
+  ASSERT_GE(args.size(), 6u);
   std::ostringstream out;
   runList({build(t, args)}, out);
   std::string listing = out.str();
-  for (size_t k = 0; k < set.cabinets.size(); ++k) {
-    const char* mark = k == 0 ? "next" : k + 1 == set.cabinets.size() ? "prev" : "both";
+  size_t parts = args.size() / 2;
+  for (size_t k = 0; k < parts; ++k) {
+    const char* mark = k == 0 ? "next" : k + 1 == parts ? "prev" : "both";
     std::string column = "     " + std::to_string(k + 1) + "    " + mark + "  none    long.bin\n";
     EXPECT_NE(listing.find(column), std::string::npos) << column << listing;
   }
 
-  Bytes cut(set.cabinets[0].begin(), set.cabinets[0].begin() + 50);  // the file table is cut off
+  Bytes first = readWholeFile(args[1]);
+  Bytes cut(first.begin(), first.begin() + 50);  // the file table is cut off
   writeWholeFile((t / "cut").string(), cut);
   EXPECT_THROW(runList({build(t, {"--part", (t / "cut").string()})}, out), CommandError);
 }

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "builder/file_io.h"
+#include "cabinet/writer/cab_writer.h"
 
 namespace buildertest {
 
@@ -64,6 +66,27 @@ inline Bytes fakeStub() {
   b[section + 17] = 0x02;  // raw size 0x200
   b[section + 21] = 0x02;  // raw pointer 0x200
   return b;
+}
+
+// A stored file of 7000 bytes written as a spanning set of at least three cabinets, saved in `t`,
+// as the --part arguments that append them in order.
+inline std::vector<std::string> spanningSetPartArguments(const TempFolder& t) {
+  CabWriterOptions o;
+  o.spanning = true;
+  o.method = CabMethodNone;
+  o.maxCabinetSize = 3000;
+  o.blockSize = 1000;
+  CabEntry e;
+  e.storedName = "long.bin";
+  e.data.assign(7000, 7);
+  CabinetSet set = writeCabinetSet({e}, {}, o);
+  std::vector<std::string> args;
+  for (size_t k = 0; k < set.cabinets.size(); ++k) {
+    std::string path = (t / ("p" + std::to_string(k))).string();
+    writeWholeFile(path, set.cabinets[k]);
+    args.insert(args.end(), {"--part", path});
+  }
+  return args;
 }
 
 }  // namespace buildertest

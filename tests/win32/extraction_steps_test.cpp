@@ -15,27 +15,12 @@
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
+#include "tests/win32/win32_test_support.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::string content;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  char buffer[65536];
-  DWORD got;
-  while (ReadFile(file, buffer, sizeof buffer, &got, 0) && got) content.append(buffer, got);
-  CloseHandle(file);
-  return content;
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD done;
-  WriteFile(file, content.data(), content.size(), &done, 0);
-  CloseHandle(file);
-}
+using win32test::readFile;
+using win32test::writeFile;
 
 // The parts are slices of this test program's own file, which splitParts reads.
 class SplitPartsTest : public ::testing::Test {
@@ -111,7 +96,7 @@ TEST(PartFileCipher, DecipheringRestoresThePartInPlace) {
   std::string path = std::string(folder) + "sfx-cipher-part.cab";
   std::string plain;
   for (int i = 0; i < 70000; ++i) plain += static_cast<char>(i * 31 + (i >> 8));
-  writeFile(path, plain);
+  ASSERT_TRUE(writeFile(path, plain));
   const char* password = "pa55word";
   EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherEncode), 1);
   std::string stored = readFile(path);
@@ -124,7 +109,7 @@ TEST(PartFileCipher, DecipheringRestoresThePartInPlace) {
   EXPECT_TRUE(readFile(path) == plain);
 
   // Files that cannot be mapped stay as they are.
-  writeFile(path, "");
+  ASSERT_TRUE(writeFile(path, ""));
   EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherDecode), 0);
   DeleteFileA(path.c_str());
   EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherDecode), 0);
@@ -137,16 +122,16 @@ TEST(DeleteTree, RemovesAWorkFolderDepthFirstButNothingWithoutTheMarker) {
   CreateDirectoryA(root.c_str(), 0);
   CreateDirectoryA((root + "a").c_str(), 0);
   CreateDirectoryA((root + "a\\b").c_str(), 0);
-  writeFile(root + "a\\b\\deep.txt", "x");
-  writeFile(root + ".dotfile", "x");
-  writeFile(root + "top.txt", "x");
+  ASSERT_TRUE(writeFile(root + "a\\b\\deep.txt", "x"));
+  ASSERT_TRUE(writeFile(root + ".dotfile", "x"));
+  ASSERT_TRUE(writeFile(root + "top.txt", "x"));
   deleteTree(root.c_str());
   EXPECT_EQ(GetFileAttributesA(root.c_str()), INVALID_FILE_ATTRIBUTES);
 
   // A sub-folder whose name begins with a full stop stays, and so does its parent.
   CreateDirectoryA(root.c_str(), 0);
   CreateDirectoryA((root + ".keep").c_str(), 0);
-  writeFile(root + "top.txt", "x");
+  ASSERT_TRUE(writeFile(root + "top.txt", "x"));
   deleteTree(root.c_str());
   EXPECT_NE(GetFileAttributesA((root + ".keep").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA((root + "top.txt").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -156,7 +141,7 @@ TEST(DeleteTree, RemovesAWorkFolderDepthFirstButNothingWithoutTheMarker) {
   // Without the marker nothing is touched.
   std::string other = std::string(temporary) + "not-a-work-folder\\";
   CreateDirectoryA(other.c_str(), 0);
-  writeFile(other + "keep.txt", "x");
+  ASSERT_TRUE(writeFile(other + "keep.txt", "x"));
   deleteTree(other.c_str());
   EXPECT_EQ(readFile(other + "keep.txt"), "x");
   DeleteFileA((other + "keep.txt").c_str());
@@ -170,8 +155,8 @@ TEST(RestartList, EachPathAddsAnEntryWithTheSameKey) {
   GetTempPathA(sizeof temporary, temporary);
   std::string first = std::string(temporary) + "sfx-restart-1.txt";
   std::string second = std::string(temporary) + "sfx-restart-2.txt";
-  writeFile(first, "1");
-  writeFile(second, "2");
+  ASSERT_TRUE(writeFile(first, "1"));
+  ASSERT_TRUE(writeFile(second, "2"));
   WritePrivateProfileSectionA(restartSection, "", restartFile);  // start from an empty list
 
   addToRestartList(first.c_str());
@@ -198,7 +183,7 @@ TEST(DeleteTree, SchedulesWhatIsInUseWhileTheSessionEnds) {
   // A name of this run only: the scheduled operations of earlier runs stay in the registry.
   std::string name = "busy" + std::to_string(GetTickCount()) + ".txt";
   std::string busy = root + name;
-  writeFile(busy, "in use");
+  ASSERT_TRUE(writeFile(busy, "in use"));
   HANDLE held = CreateFileA(busy.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);  // no sharing
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
 

@@ -7,21 +7,16 @@
 #include <string>
 
 #include "extract/callbacks.h"
+#include "tests/win32/win32_test_support.h"
 
 namespace {
+
+using win32test::writeFile;
 
 std::string scratchPath(const char* name) {
   char folder[MAX_PATH];
   GetTempPathA(sizeof folder, folder);
   return std::string(folder) + "sfx-callbacks-" + name;
-}
-
-void writeFile(const std::string& path, const char* text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD done;
-  WriteFile(file, text, lstrlenA(text), &done, 0);
-  CloseHandle(file);
 }
 
 DWORD fileSize(const std::string& path) {
@@ -49,7 +44,9 @@ TEST(FileOpen, FlagTable) {
     SCOPED_TRACE(c.flags);
     std::string path = scratchPath("table");
     DeleteFileA(path.c_str());
-    if (c.existsBefore) writeFile(path, "12345");
+    if (c.existsBefore) {
+      ASSERT_TRUE(writeFile(path, "12345"));
+    }
     intptr_t handle = fileOpen(&path[0], c.flags, 0);
     EXPECT_EQ(handle != -1, c.opens);
     if (handle != -1) {
@@ -79,7 +76,7 @@ TEST(FileOpen, ReadWriteAndSeekThroughOneHandle) {
 
 TEST(FileOpen, DriveFollowedByTwoBackslashesOpensTheSameFile) {
   std::string path = scratchPath("drive");
-  writeFile(path, "xyz");
+  ASSERT_TRUE(writeFile(path, "xyz"));
   ASSERT_EQ(path[1], ':');
   std::string doubled = path.substr(0, 3) + "\\" + path.substr(3);
   intptr_t handle = fileOpen(&doubled[0], openReadOnly, 0);

@@ -14,8 +14,11 @@
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
+#include "tests/win32/win32_test_support.h"
 
 namespace {
+
+using win32test::readFile;
 
 constexpr char password[] = "Swordfish!";
 constexpr char fileName[] = "protected.txt";
@@ -69,17 +72,6 @@ constexpr Part makeProtectedPart() {
 }
 
 extern const Part protectedPart = makeProtectedPart();
-
-std::string readFile(const std::string& path) {
-  std::string text;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  char buffer[65536];
-  DWORD got;
-  while (ReadFile(file, buffer, sizeof buffer, &got, 0) && got) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
-}
 
 class ProtectedExtraction : public ::testing::Test {
  protected:
