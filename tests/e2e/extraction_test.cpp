@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -418,6 +419,26 @@ TEST(Extraction, StartQuestionAndCompletionNotice) {
   EXPECT_EQ(silent.exitCode, 0) << silent.output;
   EXPECT_TRUE(silent.windows.empty()) << silent.output;
   EXPECT_EQ(readTree(out)["tool.txt"], "tool");
+}
+
+// The default folder names a system folder by a path variable, expanded on the user's machine.
+TEST(Extraction, DefaultFolderWithAPathVariable) {
+  std::string folder = scratchFolder("path-variable");
+  writeTextFile(folder + "/src/placed.txt", "placed");
+  std::string package = folder + "/package.exe";
+  std::string name = "sfxpack-path-variable-" + std::to_string(getpid());
+  buildPackage(package, {"--folder", "%6\\" + name, folder + "/src"});
+  RobotRun run = runUnderRobot(package, {"/S"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+
+  // Variable 6 is the temporary folder of the Wine user.
+  std::vector<std::string> found;
+  for (const auto& user : fs::directory_iterator(fs::path(getenv("WINEPREFIX")) / "drive_c" / "users"))
+    for (const char* temp : {"Temp", "AppData/Local/Temp"})
+      if (fs::exists(user.path() / temp / name / "placed.txt")) found.push_back((user.path() / temp / name).string());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(readTree(found[0])["placed.txt"], "placed");
+  fs::remove_all(found[0]);
 }
 
 }  // namespace
