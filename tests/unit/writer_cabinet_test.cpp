@@ -11,6 +11,7 @@
 
 #include "cabinet/writer/cab_writer.h"
 #include "tests/unit/writer_parse.h"
+#include "tests/unit/writer_entries.h"
 
 using cabtest::Bytes;
 
@@ -46,15 +47,7 @@ Bytes repeated(const Bytes& piece, int times) {
   return out;
 }
 
-CabEntry entry(const std::string& name, Bytes data, uint16_t attributes = CabAttrArchive) {
-  CabEntry e;
-  e.storedName = name;
-  e.data = std::move(data);
-  e.date = 0x5A21;
-  e.time = 0x6000;
-  e.attributes = attributes;
-  return e;
-}
+using writertest::entry;
 
 // What the parsed file table says about every entry must match what was written, and every
 // entry's bytes must come back from its folder.

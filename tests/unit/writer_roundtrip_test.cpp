@@ -3,20 +3,13 @@
 
 #include "cabinet/writer/cab_writer.h"
 #include "tests/unit/cab_test_support.h"
+#include "tests/unit/writer_entries.h"
 
 namespace {
 
 using cabtest::Bytes;
 
-CabEntry entry(const std::string& name, Bytes data, uint16_t attributes = CabAttrArchive) {
-  CabEntry e;
-  e.storedName = name;
-  e.data = std::move(data);
-  e.date = 0x5A21;
-  e.time = 0x6000;
-  e.attributes = attributes;
-  return e;
-}
+using writertest::entry;
 
 // Every entry came out with its bytes, date, time and attributes (the run-after mark reported as
 // size 1 with 0x40 cleared).
