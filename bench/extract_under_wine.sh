@@ -20,8 +20,10 @@
 # the copy of the package's parts into the work folder and the extraction itself. After each
 # run the tree is compared with the source (the first run in full, later ones by size and count).
 # The same 200 MB concatenated into one file is timed as well: that is the data path alone. And
-# the 200 MB tree copied under Wine by bench/wine_copy.c, which only makes folders and reads and
-# writes each file: what Wine's file calls cost without anything the stub adds.
+# the tree and the one file copied under Wine by bench/wine_copy.c, which only makes folders and
+# reads and writes each file once: what Wine's file calls cost without anything the stub adds.
+# The stub writes every byte twice (the part copy, then the extraction), so half of that plain
+# copy's rate is as fast as the stub could be.
 #
 # Memory: VmHWM (peak resident size) of the Wine process running the package, read from /proc
 # until it exits, for the 20 MB and the 200 MB packages.
@@ -162,6 +164,8 @@ same_tree() {  # source, dest, full
   fi || { echo "$2 differs from $1" >&2; exit 1; }
 }
 
+file_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }'; }
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # --- Run --------------------------------------------------------------------------------------
@@ -170,7 +174,7 @@ echo "gathering content in $scratch ..." >&2
 gather "$scratch/src200" 200
 gather "$scratch/src20" 20
 for size in 20 200; do
-  echo "src$size: $(du -sb --apparent-size "$scratch/src$size" | cut -f1) bytes in" \
+  echo "src$size: $(file_bytes "$scratch/src$size") bytes in" \
        "$(find "$scratch/src$size" -type f | wc -l) files" >&2
 done
 
@@ -189,7 +193,7 @@ for size in 20 200; do
   done
 done
 
-bytes200=$(du -sb --apparent-size "$scratch/src200" | cut -f1)
+bytes200=$(file_bytes "$scratch/src200")
 rate() { echo "$1 / 1048576 / $2" | bc -l | xargs printf '%.1f'; }
 
 for method in none mszip; do
@@ -208,22 +212,35 @@ for method in none mszip; do
     "$(echo "$cp_time / $stub" | bc -l)" "$runs"
 done
 
-# The same tree written by the least a Win32 program can do (bench/wine_copy.c) under Wine.
-if command -v i686-w64-mingw32-gcc >/dev/null; then
-  i686-w64-mingw32-gcc -O2 -static -o "$scratch/wine_copy.exe" "$root/bench/wine_copy.c"
-  (cd "$scratch/src200" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr / '\\') >"$scratch/names.txt"
-  winsrc="Z:$(echo "$scratch/src200/" | tr / '\\')" winout="Z:$(echo "$scratch/out/" | tr / '\\')"
-  copies=()
+# The least a Win32 program does to write the same files under Wine (bench/wine_copy.c): one read
+# and one write of every byte, no window. Timed against cp -r in the same runs. An optional write
+# size caps the bytes per WriteFile call: the stub writes each data block of up to 32 KB with one.
+winpath() { echo "Z:$1" | tr / '\\'; }
+plain_copy() {  # label, source folder[, write size]
+  local label=$1 source=$2 write=${3:-} start list=$scratch/names.txt
+  (cd "$source" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr / '\\') >"$list"
+  local times=() copies=()
   for i in $(seq "$runs"); do
     rm -rf "$scratch/out" && mkdir -p "$scratch/out" && sync
     start=$(now)
-    wine "$scratch/wine_copy.exe" "Z:$(echo "$scratch/names.txt" | tr / '\\')" "$winsrc" "$winout" >/dev/null 2>&1
-    copies+=("$(echo "$(now) - $start" | bc -l)")
-    same_tree "$scratch/src200" "$scratch/out" quick
+    wine "$scratch/wine_copy.exe" "$(winpath "$list")" "$(winpath "$source/")" "$(winpath "$scratch/out/")" \
+      $write >/dev/null 2>&1
+    times+=("$(echo "$(now) - $start" | bc -l)")
+    same_tree "$source" "$scratch/out" quick
+    copies+=("$(copy "$source" "$scratch/cp-out")")
   done
-  wc_time=$(printf '%s\n' "${copies[@]}" | median)
-  printf 'plain Win32 copy of the 200 MB tree under Wine: %s MB/s (%.2f s)  [median of %d]\n' \
-    "$(rate "$bytes200" "$wc_time")" "$wc_time" "$runs"
+  local plain cp_time
+  plain=$(printf '%s\n' "${times[@]}" | median)
+  cp_time=$(printf '%s\n' "${copies[@]}" | median)
+  printf 'plain Win32 copy of %s under Wine: %s MB/s (%.2f s), cp -r %.2f s, plain/cp %.2f  [median of %d]\n' \
+    "$label" "$(rate "$bytes200" "$plain")" "$plain" "$cp_time" "$(echo "$cp_time / $plain" | bc -l)" "$runs"
+}
+
+have_plain_copy=
+if command -v i686-w64-mingw32-gcc >/dev/null; then
+  i686-w64-mingw32-gcc -O2 -static -o "$scratch/wine_copy.exe" "$root/bench/wine_copy.c"
+  have_plain_copy=1
+  plain_copy "the 200 MB tree" "$scratch/src200"
 fi
 
 times=() copies=()
@@ -238,6 +255,10 @@ cp_time=$(printf '%s\n' "${copies[@]}" | median)
 printf 'none   200 MB in one file: stub %s MB/s (%.2f s), cp -r %s MB/s (%.2f s), stub/cp %.2f  [median of %d]\n' \
   "$(rate "$bytes200" "$stub")" "$stub" "$(rate "$bytes200" "$cp_time")" "$cp_time" \
   "$(echo "$cp_time / $stub" | bc -l)" "$runs"
+if [ -n "$have_plain_copy" ]; then
+  plain_copy "the one file" "$scratch/one"
+  plain_copy "the one file in 32 KB writes" "$scratch/one" 32768
+fi
 
 for method in none mszip; do
   for size in 20 200; do

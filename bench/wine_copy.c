@@ -1,9 +1,11 @@
 /* The least a Win32 program does to write a tree of files: for each relative name of a list,
    make its folders, read the source file and write it anew. Run under Wine by
    extract_under_wine.sh to show what Wine's file calls cost by themselves.
-   wine_copy LIST SOURCE\ TARGET\   (LIST: one relative name per line, '\' separated) */
+   wine_copy LIST SOURCE\ TARGET\ [WRITE]   (LIST: one relative name per line, '\' separated;
+   WRITE: the most bytes one WriteFile call takes, default the whole buffer of 262144) */
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static char buffer[262144];
@@ -18,7 +20,9 @@ static void makeFolders(char* path) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
+  DWORD most = argc == 5 ? (DWORD)atoi(argv[4]) : sizeof buffer;
+  if (most == 0 || most > sizeof buffer) return 2;
   FILE* list = fopen(argv[1], "r");
   if (!list) return 1;
   char name[MAX_PATH], from[MAX_PATH], to[MAX_PATH];
@@ -32,7 +36,9 @@ int main(int argc, char** argv) {
     HANDLE out = CreateFileA(to, GENERIC_READ | GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
     if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) return 1;
     DWORD got, written;
-    while (ReadFile(in, buffer, sizeof buffer, &got, 0) && got) WriteFile(out, buffer, got, &written, 0);
+    while (ReadFile(in, buffer, sizeof buffer, &got, 0) && got)
+      for (DWORD at = 0; at < got; at += most)
+        WriteFile(out, buffer + at, got - at < most ? got - at : most, &written, 0);
     CloseHandle(in);
     CloseHandle(out);
   }
