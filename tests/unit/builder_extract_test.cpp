@@ -15,6 +15,7 @@
 #include "cabinet/writer/cab_writer.h"
 #include "package/settings_block.h"
 #include "tests/unit/builder_test_support.h"
+#include "tests/unit/scoped_time_zone.h"
 #include "tests/unit/writer_parse.h"
 
 namespace {
@@ -79,23 +80,8 @@ std::string testOut(const std::vector<std::string>& args) {
 }
 
 class BuilderExtractLocalTime : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    savedTz_ = tz ? tz : "";
-    hadTz_ = tz != nullptr;
-    setenv("TZ", "EST5", 1);  // five hours behind UTC, no daylight saving time
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
  private:
-  std::string savedTz_;
-  bool hadTz_ = false;
+  ScopedTimeZone zone_{"EST5"};  // five hours behind UTC, no daylight saving time
 };
 
 TEST_F(BuilderExtractLocalTime, FilesDatesAndPermissionsOverSeveralParts) {

@@ -11,6 +11,7 @@
 
 #include "cabinet/writer/cab_writer.h"
 #include "tests/unit/writer_parse.h"
+#include "tests/unit/scoped_time_zone.h"
 #include "tests/unit/writer_entries.h"
 
 using cabtest::Bytes;
@@ -302,21 +303,8 @@ TEST(WriterEntries, AttributesNamesAndChecksumSwitch) {
 }
 
 class LocalTimeUtc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    saved_ = tz ? tz : "";
-    hadTz_ = tz != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTz_) setenv("TZ", saved_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  std::string saved_;
-  bool hadTz_ = false;
+ private:
+  ScopedTimeZone zone_{"UTC"};
 };
 
 TEST_F(LocalTimeUtc, DosDateAndTime) {
