@@ -11,7 +11,6 @@
 #include "builder/input_files.h"
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
-#include "extract/callbacks.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
 
@@ -132,10 +131,10 @@ namespace {
 
 void cipherParts(std::vector<Bytes>& parts, const std::string& password, CipherDirection direction) {
   uint32_t length = static_cast<uint32_t>(password.size());
-  uint8_t* key = deriveCipherKey(password.c_str(), length);
-  if (!key) throw CommandError("out of memory");
-  for (Bytes& part : parts) cipherBytes(part.data(), static_cast<uint32_t>(part.size()), 0, key, length, direction);
-  memFree(key);
+  Bytes key(length);
+  deriveCipherKey(password.c_str(), length, key.data());
+  for (Bytes& part : parts)
+    cipherBytes(part.data(), static_cast<uint32_t>(part.size()), 0, key.data(), length, direction);
 }
 
 }  // namespace

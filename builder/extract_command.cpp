@@ -7,8 +7,8 @@
 #include "builder/opened_package.h"
 #include "builder/package_reader.h"
 #include "cabinet/writer/cab_writer.h"
-#include "extract/stored_name.h"
 #include "package/settings_block.h"
+#include "package/stored_name.h"
 
 namespace {
 

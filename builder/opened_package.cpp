@@ -7,7 +7,6 @@
 #include "builder/errors.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
-#include "startup/package_settings.h"
 
 bool takePasswordOption(const std::vector<std::string>& args, size_t* i, std::string* password) {
   const std::string& option = args[*i];

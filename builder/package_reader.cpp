@@ -9,7 +9,7 @@
 #include "builder/errors.h"
 #include "cabinet/cab_reader.h"
 #include "cabinet/writer/cab_writer.h"
-#include "extract/callbacks.h"
+#include "platform/memory.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 
 #include "cabinet/cab_reader.h"
 
-// Result of a run whose free-space check failed; its messages were shown already.
-const int32_t freeSpaceCheckFailed = -10;
-
 // The progress dialog while the extraction runs; null in a silent run and outside it.
 extern HWND progressWindow;
 

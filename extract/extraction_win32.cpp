@@ -2,16 +2,17 @@
 
 #include <commctrl.h>
 
-#include "extract/callbacks.h"
-#include "extract/file_system.h"
 #include "extract/free_space.h"
 #include "extract/part_file_cipher.h"
 #include "extract/part_splitter.h"
+#include "extract/progress_dialog.h"
+#include "platform/file_callbacks.h"
+#include "platform/file_system.h"
+#include "platform/memory.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
-#include "wizard/progress_dialog.h"
 
 HWND progressWindow;
 
@@ -56,9 +57,9 @@ int32_t extractPart(CabinetReader* reader, ReaderError* error, uint32_t part, HW
     return IDS_PART_NOT_CABINET;
   }
   if (dialog) {
-    SendDlgItemMessageA(dialog, progressBarControl, PBM_SETRANGE, 0, MAKELPARAM(0, info.fileCount));
-    SendDlgItemMessageA(dialog, progressBarControl, PBM_SETSTEP, 1, 0);
-    SendDlgItemMessageA(dialog, progressBarControl, PBM_SETPOS, 0, 0);
+    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, info.fileCount));
+    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP, 1, 0);
+    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
   }
   int32_t result = 0;
   if (!cabCopy(reader, name, WorkFolder, 0, handleNotification, 0, 0))

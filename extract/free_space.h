@@ -6,7 +6,10 @@
 
 #include "extract/cabinet_totals.h"
 
-// The total of the part file's file sizes; status -10 when it cannot be opened or mapped.
+// The status of partTotalSize for a part file that cannot be opened or mapped; 0 otherwise.
+const int32_t partUnreadable = -10;
+
+// The total of the part file's file sizes; *status partUnreadable or 0.
 uint32_t partTotalSize(const char* path, int32_t* status);
 
 // Free bytes on the drive root, 0 when unknown.

@@ -2,8 +2,8 @@
 
 #include <stdio.h>
 
-#include "extract/file_system.h"
 #include "extract/part_splitter.h"
+#include "platform/file_system.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
@@ -13,7 +13,6 @@
 namespace {
 
 const uint32_t systemFolderVariable = 4;
-const int32_t unreadableStatus = -10;
 
 // The question asked while the space is short, formatted with the root, the size and its unit.
 void formatSpaceQuestion(const char* root, uint32_t needed, char* text, uint32_t size) {
@@ -39,7 +38,7 @@ void formatSpaceQuestion(const char* root, uint32_t needed, char* text, uint32_t
 }  // namespace
 
 uint32_t partTotalSize(const char* path, int32_t* status) {
-  *status = unreadableStatus;
+  *status = partUnreadable;
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return 0;
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, 0);
@@ -74,7 +73,7 @@ int32_t checkFreeSpace(const char* root, HWND owner) {
     if (!pathExists(path, 0)) break;
     int32_t status;
     uint32_t total = partTotalSize(path, &status);
-    if (status == unreadableStatus) {
+    if (status == partUnreadable) {
       char format[pathBufferSize], systemRoot[4] = "";
       textStringsFileOnly(sectionFreeSpace, IDS_FREE_SPACE_UNREADABLE, IDS_FREE_SPACE_UNREADABLE,
                           format, sizeof format);

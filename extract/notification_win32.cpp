@@ -3,12 +3,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "extract/callbacks.h"
 #include "extract/extraction.h"
-#include "extract/file_system.h"
 #include "extract/free_space.h"
 #include "extract/part_splitter.h"
-#include "extract/stored_name.h"
+#include "package/stored_name.h"
+#include "platform/file_callbacks.h"
+#include "platform/file_system.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
@@ -18,7 +18,6 @@
 namespace {
 
 const int32_t formatBufferSize = 260;
-const int32_t fileFromEarlierPart = 307;  // shown with the damaged-archive text
 const uint32_t keptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
@@ -100,8 +99,8 @@ void reportFileDone(const char* storedName) {
     char line[1024];
     wsprintfA(line, format, name);  // wsprintf writes at most 1024 bytes
     lstrcpynA(ScratchText, line, scratchTextSize);
-    SetDlgItemTextA(progressWindow, progressStatusControl, ScratchText);
-    SendDlgItemMessageA(progressWindow, progressBarControl, PBM_STEPIT, 0, 0);
+    SetDlgItemTextA(progressWindow, IDC_STATUS_LINE, ScratchText);
+    SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_STEPIT, 0, 0);
   }
   ++runState.filesWritten;
 }
@@ -144,7 +143,8 @@ intptr_t handleNotification(int32_t kind, ReaderNotification* record) {
   pumpMessages(0);
   switch (kind) {
     case NotifyPartialFile:
-      runState.extractError = fileFromEarlierPart;
+      // A file begun in an earlier part cannot be extracted on its own: the part counts as damaged.
+      runState.extractError = IDS_CABINET_ERROR_BASE + CabErrorData;
       return -1;
     case NotifyCopyFile:
       return openTarget(record);

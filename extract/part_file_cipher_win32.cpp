@@ -2,13 +2,14 @@
 
 #include <windows.h>
 
-#include "extract/callbacks.h"
+#include "platform/memory.h"
 
 int32_t cipherPartFile(const char* path, const char* password, uint32_t length,
                        CipherDirection direction) {
   if (length == 0) return 0;
-  uint8_t* key = deriveCipherKey(password, length);
+  uint8_t* key = static_cast<uint8_t*>(memAlloc(length));
   if (!key) return 0;
+  deriveCipherKey(password, length, key);
   int32_t done = 0;
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, 0);

@@ -5,10 +5,6 @@
 
 const uint32_t partChunkSize = 262144;
 
-// Control ids of the progress dialog that the copy drives.
-const int32_t progressStatusControl = 1029;
-const int32_t progressBarControl = 1008;
-
 // The name of part file k inside the work folder: "part<k>.cab".
 void partFileName(uint32_t part, char* buffer);
 
@@ -16,7 +12,8 @@ void partFileName(uint32_t part, char* buffer);
 void partFilePath(uint32_t part, char* buffer);
 
 // Makes WorkFolder and copies every part into its part file, stepping the progress dialog's bar
-// once per chunk. Answers 0; 5 when the program's file cannot be opened; 6 when a part file cannot
-// be made; 2 when a part file got fewer bytes than its size, or could not take them all (sets
-// splitFailed).
+// once per chunk. Answers 0; IDS_PART_COPY_NO_SOURCE when the program's file cannot be opened;
+// IDS_OUT_OF_MEMORY; IDS_PART_FILE_NOT_CREATED when a part file cannot be made;
+// IDS_PART_SIZE_MISMATCH when a part file got fewer bytes than its size, or could not take them
+// all (sets splitFailed).
 int32_t splitParts(HWND progressDialog);

@@ -2,18 +2,19 @@
 
 #include <commctrl.h>
 
-#include "extract/callbacks.h"
-#include "extract/file_system.h"
-#include "extract/work_folder.h"
+#include "platform/file_callbacks.h"
+#include "platform/file_system.h"
+#include "platform/memory.h"
+#include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
 #include "startup/texts.h"
+#include "startup/work_folder.h"
 
 namespace {
 
-const int32_t partCopyStatusText = 51;
 const uint32_t temporaryFolderVariable = 6;
 
 void makeWorkFolder() {
@@ -30,15 +31,15 @@ void makeWorkFolder() {
 
 void prepareProgress(HWND dialog) {
   if (!dialog) return;
-  if (HWND status = GetDlgItem(dialog, progressStatusControl)) {
+  if (HWND status = GetDlgItem(dialog, IDC_STATUS_LINE)) {
     char text[pathBufferSize];
-    textStringsFileFirst(sectionPartCopy, progressStatusControl, sizeof text, partCopyStatusText,
+    textStringsFileFirst(sectionPartCopy, IDC_STATUS_LINE, sizeof text, IDS_COPYING_PARTS,
                          text, sizeof text);
     SetWindowTextA(status, text);
   }
-  SendDlgItemMessageA(dialog, progressBarControl, PBM_SETRANGE, 0,
+  SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0,
                       MAKELPARAM(0, packageSettings.totalPartSize >> 18));
-  SendDlgItemMessageA(dialog, progressBarControl, PBM_SETSTEP, 1, 0);
+  SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP, 1, 0);
 }
 
 // Copies one part; answers the bytes that reached the part file.
@@ -51,7 +52,7 @@ uint32_t copyPart(intptr_t source, intptr_t target, uint32_t size, uint8_t* buff
     pumpMessages(0);
     copied += written < got ? written : got;
     remaining -= asked;
-    if (dialog) SendDlgItemMessageA(dialog, progressBarControl, PBM_STEPIT, 0, 0);
+    if (dialog) SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_STEPIT, 0, 0);
   }
   return copied;
 }
@@ -72,11 +73,11 @@ int32_t splitParts(HWND progressDialog) {
   char ownPath[pathBufferSize];
   ownProgramPath(ownPath, sizeof ownPath);
   intptr_t source = fileOpen(ownPath, openReadOnly, 0x100);
-  if (source == -1) return 5;
+  if (source == -1) return IDS_PART_COPY_NO_SOURCE;
   uint8_t* buffer = static_cast<uint8_t*>(memAlloc(partChunkSize));
   if (!buffer) {
     fileClose(source);
-    return 38;
+    return IDS_OUT_OF_MEMORY;
   }
   fileSeek(source, static_cast<int32_t>(packageSettings.firstPartOffset), 0);
   prepareProgress(progressDialog);
@@ -88,7 +89,7 @@ int32_t splitParts(HWND progressDialog) {
     intptr_t target = fileOpen(path, openCreate | openWriteOnly, 0x180);
     if (target == -1) {
       DeleteFileA(path);
-      result = 6;
+      result = IDS_PART_FILE_NOT_CREATED;
       break;
     }
     uint32_t size = packageSettings.PartSizeTable[part - 1];
@@ -96,7 +97,7 @@ int32_t splitParts(HWND progressDialog) {
     fileClose(target);
     if (copied != size) {
       runState.splitFailed = 1;
-      result = 2;
+      result = IDS_PART_SIZE_MISMATCH;
     }
   }
   fileClose(source);

@@ -1,10 +1,9 @@
 #include "package/part_cipher.h"
 
-#include "extract/callbacks.h"
-
 namespace {
 
-// The design's fixed shift counts of the four check-value bytes and their common mask.
+// The shift counts of the four check-value bytes and their common mask. Every package's check
+// value depends on them: changing one makes every package built before unreadable.
 const uint8_t checkShiftByte0 = 3;  // left
 const uint8_t checkShiftByte1 = 2;  // right
 const uint8_t checkShiftByte2 = 5;  // left
@@ -12,6 +11,13 @@ const uint8_t checkShiftByte3 = 1;  // right
 const uint8_t checkMask = 0xA5;
 
 uint8_t swapNibbles(uint8_t b) { return static_cast<uint8_t>((b << 4) | (b >> 4)); }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 }  // namespace
 
@@ -44,12 +50,9 @@ uint32_t passwordCheckValue(const char* password) {
   return mixCheckValue(crc);
 }
 
-uint8_t* deriveCipherKey(const char* password, uint32_t length) {
-  uint8_t* key = static_cast<uint8_t*>(memAlloc(length ? length : 1));
-  if (!key) return nullptr;
+void deriveCipherKey(const char* password, uint32_t length, uint8_t* key) {
   for (uint32_t i = 0; i < length; ++i)
     key[i] = static_cast<uint8_t>(password[i]) ^ static_cast<uint8_t>(cipherKeyConstant >> (8 * (i % 4)));
-  return key;
 }
 
 uint8_t encodeCipherByte(uint8_t plain, uint8_t key) {
@@ -68,4 +71,18 @@ void cipherBytes(uint8_t* bytes, uint32_t count, uint32_t offset, const uint8_t*
                                          : encodeCipherByte(bytes[i], key[position]);
     if (++position == keyLength) position = 0;
   }
+}
+
+uint32_t parseCheckValue(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) p += 2;
+  uint32_t value = 0;
+  for (int digit; (digit = hexDigit(*p)) >= 0; ++p) {
+    if (value > 0x0FFFFFFF) return 0xFFFFFFFF;
+    value = value << 4 | (uint32_t)digit;
+  }
+  return negative ? 0u - value : value;
 }

@@ -18,9 +18,14 @@ uint32_t mixCheckValue(uint32_t value);
 // The check value stored in a protected package for this password.
 uint32_t passwordCheckValue(const char* password);
 
-// The key of one part: password byte i XOR constant byte (i mod 4). Taken from memAlloc; null
-// when that fails. The caller releases it with memFree.
-uint8_t* deriveCipherKey(const char* password, uint32_t length);
+// Reads a check-value text the way an unsigned base-16 conversion does: leading white space, an
+// optional sign and 0x prefix, then hexadecimal digits up to the first other character; saturates
+// at 0xFFFFFFFF.
+uint32_t parseCheckValue(const char* text);
+
+// Fills `key` (`length` bytes) with the key of the parts: password byte i XOR constant byte
+// (i mod 4).
+void deriveCipherKey(const char* password, uint32_t length, uint8_t* key);
 
 uint8_t encodeCipherByte(uint8_t plain, uint8_t key);
 uint8_t decodeCipherByte(uint8_t stored, uint8_t key);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "resources/resource_ids.h"
+
 static void swapAndInvert(uint8_t* block, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) {
     uint8_t b = block[i];
@@ -28,9 +30,9 @@ void scrambleSettings(uint8_t* block, uint32_t length) {
 }
 
 int32_t readSettingsLayout(const uint8_t* block, uint32_t length, SettingsLayout* layout) {
-  if (length < settingsHeaderSize || memcmp(block, settingsSignature, 3) != 0) return 14;
+  if (length < settingsHeaderSize || memcmp(block, settingsSignature, 3) != 0) return IDS_BAD_SETTINGS;
   uint32_t partCount = block[3];
-  if ((length - settingsHeaderSize) / 4 < partCount) return 14;
+  if ((length - settingsHeaderSize) / 4 < partCount) return IDS_BAD_SETTINGS;
   layout->partCount = partCount;
   layout->partSizes = block + settingsHeaderSize;
   layout->recordsStart = settingsHeaderSize + 4 * partCount;

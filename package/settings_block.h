@@ -39,6 +39,13 @@ const uint8_t scrambleKeyBound = 0xE1;
 
 const uint32_t settingsHeaderSize = 4;  // signature and part count
 
+// Values of TagShowMode: how the program run after extraction shows. From showModeInherit up it
+// shows as the package itself was shown.
+const int32_t showModeNormal = 0;
+const int32_t showModeMinimized = 1;
+const int32_t showModeMaximized = 2;
+const int32_t showModeInherit = 3;
+
 // Option bits of TagOptionFlags.
 const uint32_t optionKeepFolders = 1;
 const uint32_t optionNoInfoPage = 2;
@@ -62,8 +69,8 @@ struct SettingsRecord {
   const uint8_t* data;  // data tags: `length` bytes inside the block
 };
 
-// Checks the signature and that the part table lies inside the block. Answers 0, or 14 (the
-// message id of a block that is not ours or is damaged).
+// Checks the signature and that the part table lies inside the block. Answers 0, or
+// IDS_BAD_SETTINGS for a block that is not ours or is damaged.
 int32_t readSettingsLayout(const uint8_t* block, uint32_t length, SettingsLayout* layout);
 
 // Reads the record at *position and moves past it. Answers 1 for a record, 0 at the block's end,

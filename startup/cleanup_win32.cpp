@@ -1,9 +1,9 @@
-#include "extract/callbacks.h"
-#include "extract/work_folder.h"
+#include "platform/memory.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
+#include "startup/work_folder.h"
 
 extern HMODULE richEditLibrary;
 

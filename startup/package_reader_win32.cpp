@@ -1,17 +1,14 @@
 #include <windows.h>
 
-#include "extract/callbacks.h"
 #include "package/image_end.h"
 #include "package/settings_block.h"
+#include "platform/file_callbacks.h"
+#include "platform/memory.h"
+#include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/startup.h"
 
 namespace {
-
-const int32_t resultNoProgramFile = 3;
-const int32_t resultNoPackage = 13;
-const int32_t resultBadBlock = 14;
-const int32_t resultOutOfMemory = 38;
 
 // The block and every part must lie inside the file: the block is outside input.
 bool packageFitsFile(uint32_t imageEnd, uint32_t blockLength, uint32_t fileSize) {
@@ -27,21 +24,21 @@ bool packageFitsFile(uint32_t imageEnd, uint32_t blockLength, uint32_t fileSize)
 
 int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
   uint32_t imageEnd = findImageEnd(file, fileRead, fileSeek);
-  if (imageEnd == fileSize) return resultNoPackage;
+  if (imageEnd == fileSize) return IDS_NO_PACKAGE;
   uint8_t lengthBytes[4];
   if (imageEnd > fileSize || fileSize - imageEnd < 4 || fileSeek(file, imageEnd, 0) == -1 ||
       fileRead(file, lengthBytes, 4) != 4)
-    return resultBadBlock;
+    return IDS_BAD_SETTINGS;
   uint32_t length = lengthBytes[0] | lengthBytes[1] << 8 | lengthBytes[2] << 16 |
                     (uint32_t)lengthBytes[3] << 24;
-  if (length > fileSize - imageEnd - 4) return resultBadBlock;
+  if (length > fileSize - imageEnd - 4) return IDS_BAD_SETTINGS;
   uint8_t* block = (uint8_t*)memAlloc(length ? length : 1);
-  if (!block) return resultOutOfMemory;
-  int32_t result = resultBadBlock;
+  if (!block) return IDS_OUT_OF_MEMORY;
+  int32_t result = IDS_BAD_SETTINGS;
   if (fileRead(file, block, length) == length) {
     descrambleSettings(block, length);
     result = parseSettings(block, length);
-    if (result == 0 && !packageFitsFile(imageEnd, length, fileSize)) result = resultBadBlock;
+    if (result == 0 && !packageFitsFile(imageEnd, length, fileSize)) result = IDS_BAD_SETTINGS;
     packageSettings.firstPartOffset = imageEnd + 4 + length;
   }
   memFree(block);
@@ -52,7 +49,7 @@ int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
 
 int32_t readPackage(char* path) {
   intptr_t file = fileOpen(path, openReadOnly, 0);
-  if (file == -1) return resultNoProgramFile;
+  if (file == -1) return IDS_PROGRAM_FILE_UNREADABLE;
   int32_t result = readSettingsBlock(file, GetFileSize((HANDLE)file, 0));
   fileClose(file);
   return result;

@@ -2,8 +2,10 @@
 
 #include <string.h>
 
-#include "extract/callbacks.h"
+#include "package/part_cipher.h"
 #include "package/settings_block.h"
+#include "platform/memory.h"
+#include "resources/resource_ids.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
 
@@ -46,9 +48,6 @@ const ByteField byteFields[] = {
     {TagHelperEntries, &PackageSettings::helperEntries},
 };
 
-const int32_t resultOutOfMemory = 38;
-const int32_t resultBadBlock = 14;
-
 // The default folder's path variables are expanded into a path buffer of its own.
 char* makeDefaultFolder(const uint8_t* bytes, uint32_t n) {
   char* text = copyText(bytes, n);
@@ -66,7 +65,7 @@ int32_t storeText(const SettingsRecord& record) {
     memFree(slot);
     slot = record.tag == TagDefaultFolder ? makeDefaultFolder(record.data, record.length)
                                           : copyText(record.data, record.length);
-    if (!slot) return resultOutOfMemory;
+    if (!slot) return IDS_OUT_OF_MEMORY;
     if (record.tag == TagCheckValue) packageSettings.checkValue = parseCheckValue(slot);
     return 0;
   }
@@ -76,13 +75,6 @@ int32_t storeText(const SettingsRecord& record) {
 void storeByte(const SettingsRecord& record) {
   for (const ByteField& value : byteFields)
     if (value.tag == record.tag) packageSettings.*value.field = record.value;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -95,27 +87,13 @@ char* copyText(const uint8_t* bytes, uint32_t n) {
   return text;
 }
 
-uint32_t parseCheckValue(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) p += 2;
-  uint32_t value = 0;
-  for (int digit; (digit = hexDigit(*p)) >= 0; ++p) {
-    if (value > 0x0FFFFFFF) return 0xFFFFFFFF;
-    value = value << 4 | (uint32_t)digit;
-  }
-  return negative ? 0u - value : value;
-}
-
 int32_t parseSettings(const uint8_t* block, uint32_t length) {
   SettingsLayout layout;
-  if (readSettingsLayout(block, length, &layout) != 0) return resultBadBlock;
+  if (readSettingsLayout(block, length, &layout) != 0) return IDS_BAD_SETTINGS;
 
   packageSettings.partCount = layout.partCount;
   packageSettings.PartSizeTable = (uint32_t*)memAlloc(4 * layout.partCount + 4);
-  if (!packageSettings.PartSizeTable) return resultOutOfMemory;
+  if (!packageSettings.PartSizeTable) return IDS_OUT_OF_MEMORY;
   packageSettings.totalPartSize = 0;
   for (uint32_t i = 0; i < layout.partCount; ++i) {
     packageSettings.PartSizeTable[i] = readLittle32(layout.partSizes + 4 * i);
@@ -129,10 +107,10 @@ int32_t parseSettings(const uint8_t* block, uint32_t length) {
     if (isByteTag(record.tag)) {
       storeByte(record);
     } else if (storeText(record) != 0) {
-      return resultOutOfMemory;
+      return IDS_OUT_OF_MEMORY;
     }
   }
-  return found < 0 ? resultBadBlock : 0;
+  return found < 0 ? IDS_BAD_SETTINGS : 0;
 }
 
 void resetPackageSettings(int32_t showCommand) {

@@ -23,7 +23,7 @@ struct PackageSettings {
   char* keepFolders;  // only its presence is used
   char* infoField17;
   uint32_t checkValue;
-  int32_t showMode;  // how the program run afterwards shows (run_after.h); reset to inherit
+  int32_t showMode;  // a showMode value (package/settings_block.h); reset to inherit
   int32_t optionFlags;
   int32_t version;  // times ten
   int32_t noClosingFragment;
@@ -39,11 +39,6 @@ int32_t parseSettings(const uint8_t* block, uint32_t length);
 
 // The n bytes and a zero byte, in a new block the caller owns; null when memory runs out.
 char* copyText(const uint8_t* bytes, uint32_t n);
-
-// Reads a check-value text the way an unsigned base-16 conversion does: leading white space, an
-// optional sign and 0x prefix, then hexadecimal digits up to the first other character; saturates
-// at 0xFFFFFFFF.
-uint32_t parseCheckValue(const char* text);
 
 // Releases every text and the part table and unsets them; showMode takes the given value.
 void resetPackageSettings(int32_t showMode);

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "extract/callbacks.h"
+#include "platform/memory.h"
 #include "startup/run_state.h"
 
 char* PathVariable[pathVariableCount + 1];

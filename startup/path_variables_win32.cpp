@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "extract/callbacks.h"
-#include "extract/file_system.h"
+#include "platform/file_system.h"
+#include "platform/memory.h"
 #include "startup/run_state.h"
 
 namespace {

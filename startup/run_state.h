@@ -2,6 +2,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/buffer_sizes.h"
+
 struct RunState {
   int32_t cancelRequested;  // the user asked to stop
   int32_t silentMode;       // the run shows no window
@@ -21,10 +23,11 @@ const int32_t overwriteReplaceAll = 2;
 
 extern RunState runState;
 
+// Results without a message (the cause was handled where it arose): a run whose free-space check
+// failed, after its messages were shown.
+const int32_t freeSpaceCheckFailed = -10;
+
 // Run buffers: zero-terminated texts, allocated by startUp and released by cleanUp.
-const uint32_t scratchTextSize = 290;
-const uint32_t passwordBufferSize = 128;
-const uint32_t pathBufferSize = 260;  // every path: at most 259 characters
 extern char* ScratchText;
 extern char* PasswordBuffer;
 extern char* WorkFolder;         // with a trailing backslash once made; empty until then

@@ -1,17 +1,16 @@
 #include "startup/startup.h"
 
-#include "extract/callbacks.h"
+#include "package/settings_block.h"
+#include "platform/memory.h"
+#include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
-#include "startup/run_after.h"
 #include "startup/run_state.h"
 
 HINSTANCE programInstance;
 HMODULE richEditLibrary;
 
 namespace {
-
-const int32_t resultOutOfMemory = 38;
 
 // Loaded by its full path in the system folder: a bare name would let a DLL planted beside a
 // downloaded package be loaded instead.
@@ -52,7 +51,7 @@ void pumpMessages(int32_t rounds) {
 }
 
 int32_t startUp(HINSTANCE instance, const char* commandLine) {
-  if (!allocateRunBuffers()) return resultOutOfMemory;
+  if (!allocateRunBuffers()) return IDS_OUT_OF_MEMORY;
   PasswordBuffer[0] = 0;
   programInstance = instance;
   readSystemFolders();
@@ -65,7 +64,7 @@ int32_t startUp(HINSTANCE instance, const char* commandLine) {
   runArgument = 0;
 
   char* path = (char*)memAlloc(pathBufferSize);
-  if (!path) return resultOutOfMemory;
+  if (!path) return IDS_OUT_OF_MEMORY;
   ownProgramPath(path, pathBufferSize);
   int32_t result = readPackage(path);
   memFree(path);

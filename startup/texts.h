@@ -1,6 +1,5 @@
-// Texts by message id from the string table or from a package's strings file, message boxes,
-// dialog localisation, and the platform's error text. The strings file's layout is described in
-// docs/strings-file.md.
+// Texts by message id from the string table or from a package's strings file, message boxes and
+// dialog localisation. The strings file's layout is described in docs/strings-file.md.
 #pragma once
 #include <windows.h>
 #include <stdint.h>
@@ -63,7 +62,3 @@ int32_t setPageTitle(HWND page, int32_t dialogId);
 // no font or none could be made.
 int32_t applyJapaneseFont(HWND dialog, int32_t controlId);
 int32_t applyJapaneseFontFor(HWND dialog, int32_t controlId, LANGID language);
-
-// The text of the calling thread's last error without trailing white space, in one shared
-// 255-byte buffer that the next call overwrites.
-const char* systemErrorText();

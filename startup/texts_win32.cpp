@@ -2,7 +2,7 @@
 
 #include <prsht.h>
 
-#include "extract/file_system.h"
+#include "platform/file_system.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
@@ -149,11 +149,4 @@ int32_t applyJapaneseFontFor(HWND dialog, int32_t controlId, LANGID language) {
 
 int32_t applyJapaneseFont(HWND dialog, int32_t controlId) {
   return applyJapaneseFontFor(dialog, controlId, GetSystemDefaultLangID());
-}
-
-const char* systemErrorText() {
-  static char text[255];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, 0, GetLastError(), 0, text, sizeof text, 0);
-  for (DWORD i = n ? n - 1 : 0; i >= 1 && isSpaceByte(text[i]); --i) text[i] = 0;
-  return text;
 }

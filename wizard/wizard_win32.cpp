@@ -6,9 +6,9 @@
 #include "extract/extraction.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
-#include "startup/run_after.h"
 #include "startup/run_state.h"
 #include "startup/texts.h"
+#include "wizard/run_after.h"
 
 namespace {
 

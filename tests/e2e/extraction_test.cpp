@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builder/file_io.h"
+#include "cabinet/cab_reader.h"
 #include "cabinet/writer/cab_writer.h"
 #include "resources/resource_ids.h"
 #include "tests/e2e/e2e_support.h"
@@ -332,7 +333,7 @@ TEST(Extraction, CancelInTheProgressDialog) {
   buildPackage(package, {"--compress", "none", "--folder", windowsPath(out), folder + "/src"});
   RobotRun run = runUnderRobot(package, {}, {"yes", "ok"}, true);
   ASSERT_FALSE(run.timedOut) << run.output;
-  ASSERT_TRUE(run.exitCode == IDS_PART_SIZE_MISMATCH || run.exitCode == IDS_CABINET_ERROR_BASE + 11)
+  ASSERT_TRUE(run.exitCode == IDS_PART_SIZE_MISMATCH || run.exitCode == IDS_CABINET_ERROR_BASE + CabErrorStopped)
       << run.output;
   EXPECT_EQ(run.progressWindows, 1);
   ASSERT_EQ(run.windows.size(), 2u) << run.output;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "resources/resource_ids.h"
+#include "startup/run_state.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +108,7 @@ TEST_F(FreeSpace, TooLittleSpaceAsksUntilCancelledAndStartsNothing) {
     fs::remove(runMarker());
     RobotRun run = runUnderRobot(package, c.arguments, c.answers);
     ASSERT_FALSE(run.timedOut) << run.output;
-    EXPECT_EQ(run.exitCode, -10) << run.output;
+    EXPECT_EQ(run.exitCode, freeSpaceCheckFailed) << run.output;
     EXPECT_EQ(countWindows(run, question), c.questions) << run.output;
     EXPECT_TRUE(readTree(mountPoint).empty()) << run.output;
     EXPECT_FALSE(fs::exists(runMarker())) << run.output;
@@ -123,7 +124,7 @@ TEST_F(FreeSpace, ADriveThatDoesNotExistIsAskedAbout) {
   std::string package = buildPackage(folder + "/src", missingRoot + "out");
   RobotRun run = runUnderRobot(package, {"/S"}, {"cancel"});
   ASSERT_FALSE(run.timedOut) << run.output;
-  EXPECT_EQ(run.exitCode, -10) << run.output;
+  EXPECT_EQ(run.exitCode, freeSpaceCheckFailed) << run.output;
   EXPECT_EQ(countWindows(run, spaceQuestion(missingRoot, 5, IDS_UNIT_BYTES)), 1u) << run.output;
   EXPECT_FALSE(fs::exists(runMarker())) << run.output;
 }

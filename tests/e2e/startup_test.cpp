@@ -22,7 +22,7 @@ std::string buildPackage(const std::string& folder, const std::vector<std::strin
 TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
   RobotRun run = runUnderRobot(SFX_STUB_EXE, {});
   ASSERT_FALSE(run.timedOut) << run.output;
-  EXPECT_EQ(run.exitCode, 13);
+  EXPECT_EQ(run.exitCode, IDS_NO_PACKAGE);
   ASSERT_EQ(run.windows.size(), 1u) << run.output;
   EXPECT_EQ(run.windows[0].caption, stubText(IDS_FAILURE_CAPTION_TEXT));
   EXPECT_EQ(run.windows[0].text, stubText(IDS_NO_PACKAGE));
@@ -44,7 +44,7 @@ TEST(StubStartUp, DamagedSettingsShowWhyAndExit14EvenWhenSilent) {
     if (*commandLine) arguments.push_back(commandLine);
     RobotRun run = runUnderRobot(path, arguments);
     ASSERT_FALSE(run.timedOut) << run.output;
-    EXPECT_EQ(run.exitCode, 14);
+    EXPECT_EQ(run.exitCode, IDS_BAD_SETTINGS);
     ASSERT_EQ(run.windows.size(), 1u) << run.output;
     EXPECT_EQ(run.windows[0].text, stubText(IDS_BAD_SETTINGS));
   }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "extract/cabinet_totals.h"
-#include "extract/stored_name.h"
-#include "extract/work_folder.h"
+#include "package/stored_name.h"
 #include "resources/resource_ids.h"
+#include "startup/work_folder.h"
 
 namespace {
 

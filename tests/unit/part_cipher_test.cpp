@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "extract/callbacks.h"
 #include "package/part_cipher.h"
 
 namespace {
@@ -28,18 +27,18 @@ TEST(PartCipher, EncodeComplementsXorsAndSwapsNibbles) {
 
 TEST(PartCipher, KeyRepeatsTheConstantEveryFourBytes) {
   const char* password = "abcde";
-  uint8_t* key = deriveCipherKey(password, 5);
-  ASSERT_NE(key, nullptr);
+  uint8_t key[5];
+  deriveCipherKey(password, 5, key);
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(key[i], static_cast<uint8_t>(password[i] ^ (cipherKeyConstant >> (8 * (i % 4)))));
   EXPECT_EQ(key[4], static_cast<uint8_t>('e' ^ (cipherKeyConstant & 0xFF)));
-  memFree(key);
 }
 
 TEST(PartCipher, KeyPositionFollowsTheOffsetWithinAPart) {
   std::vector<uint8_t> plain(1000);
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7);
-  uint8_t* key = deriveCipherKey("secret", 6);
+  uint8_t key[6];
+  deriveCipherKey("secret", 6, key);
   std::vector<uint8_t> whole = plain, pieces = plain;
   cipherBytes(whole.data(), 1000, 0, key, 6, cipherEncode);
   cipherBytes(pieces.data(), 333, 0, key, 6, cipherEncode);
@@ -50,12 +49,11 @@ TEST(PartCipher, KeyPositionFollowsTheOffsetWithinAPart) {
   EXPECT_EQ(whole, plain);
 
   // A one-character password uses one key byte for every byte.
-  uint8_t* single = deriveCipherKey("x", 1);
+  uint8_t single[1];
+  deriveCipherKey("x", 1, single);
   std::vector<uint8_t> zeros(16, 0);
   cipherBytes(zeros.data(), 16, 5, single, 1, cipherEncode);
   for (uint8_t b : zeros) EXPECT_EQ(b, encodeCipherByte(0, single[0]));
-  memFree(single);
-  memFree(key);
 }
 
 TEST(PasswordCheckValue, IsTheMixedStandardCrc) {

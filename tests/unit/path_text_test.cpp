@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "extract/path_text.h"
+#include "platform/path_text.h"
 
 namespace {
 

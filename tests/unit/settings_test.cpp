@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "package/part_cipher.h"
 #include "package/settings_block.h"
+#include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 
 namespace {
@@ -150,12 +152,12 @@ struct MalformedCase {
 
 class MalformedBlockTest : public ParseSettingsTest, public ::testing::WithParamInterface<MalformedCase> {};
 
-TEST_P(MalformedBlockTest, IsRejectedWith14) {
+TEST_P(MalformedBlockTest, IsRejectedAsDamaged) {
   const Bytes& b = GetParam().block;
   // A copy of exactly the block's size, so a read past it is caught by the sanitizers.
   std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size() + 1]);
   memcpy(exact.get(), b.data(), b.size());
-  EXPECT_EQ(parseSettings(exact.get(), (uint32_t)b.size()), 14);
+  EXPECT_EQ(parseSettings(exact.get(), (uint32_t)b.size()), IDS_BAD_SETTINGS);
 }
 
 Bytes wrongSignature() {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "extract/callbacks.h"
 #include "extract/part_file_cipher.h"
 #include "extract/part_splitter.h"
-#include "extract/work_folder.h"
+#include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
+#include "startup/work_folder.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace {
@@ -77,7 +77,7 @@ TEST_F(SplitPartsTest, EachPartFileHoldsItsSliceOfTheProgram) {
 
 TEST_F(SplitPartsTest, AProgramFileEndingInsideAPartFailsWith2) {
   uint32_t start = program.size() - 5000;
-  ASSERT_EQ(split(start, {3000, 4000, 10}), 2);
+  ASSERT_EQ(split(start, {3000, 4000, 10}), IDS_PART_SIZE_MISMATCH);
   EXPECT_EQ(runState.splitFailed, 1);
   EXPECT_TRUE(part(1) == program.substr(start, 3000));
   EXPECT_TRUE(part(2) == program.substr(start + 3000));  // what could be read
@@ -86,7 +86,7 @@ TEST_F(SplitPartsTest, AProgramFileEndingInsideAPartFailsWith2) {
 
 TEST_F(SplitPartsTest, ACancelStopsTheCopy) {
   runState.cancelRequested = 1;
-  ASSERT_EQ(split(0, {10}), 2);
+  ASSERT_EQ(split(0, {10}), IDS_PART_SIZE_MISMATCH);
   EXPECT_EQ(part(1), "");
 }
 
@@ -101,10 +101,10 @@ TEST(PartFileCipher, DecipheringRestoresThePartInPlace) {
   EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherEncode), 1);
   std::string stored = readFile(path);
   ASSERT_EQ(stored.size(), plain.size());
-  uint8_t* key = deriveCipherKey(password, 8);
+  uint8_t key[8];
+  deriveCipherKey(password, 8, key);
   for (size_t i = 0; i < plain.size(); i += 997)
     ASSERT_EQ(static_cast<uint8_t>(stored[i]), encodeCipherByte(plain[i], key[i % 8])) << i;
-  memFree(key);
   EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherDecode), 1);
   EXPECT_TRUE(readFile(path) == plain);
 

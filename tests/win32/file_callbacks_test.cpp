@@ -1,12 +1,13 @@
 // The file callbacks on the real platform: the open-flag table, the drive fix-up and the error box
-// of a failed open.
+// of a failed open with the platform's error text.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "extract/callbacks.h"
+#include "platform/file_callbacks.h"
+#include "platform/system_error.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace {
@@ -135,6 +136,20 @@ TEST(FileOpen, MissingFileFailsWithTheErrorTextAndThePathAsCaption) {
   std::string trimmed = expected;
   while (!trimmed.empty() && isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
   EXPECT_EQ(watch.text, trimmed);
+}
+
+TEST(SystemErrorText, WithoutTrailingLineBreak) {
+  char raw[255];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, 0, ERROR_FILE_NOT_FOUND, 0, raw,
+                           sizeof raw, 0);
+  ASSERT_GT(n, 2u);
+  ASSERT_TRUE(raw[n - 1] == '\n' || raw[n - 1] == ' ') << "the platform's text ends in space";
+  std::string expected(raw, n);
+  expected.erase(expected.find_last_not_of(" \t\r\n") + 1);
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(std::string(systemErrorText()), expected);
+  SetLastError(0x20001234);  // no system text: the previous one stays
+  EXPECT_EQ(std::string(systemErrorText()), expected);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "extract/callbacks.h"
+#include "platform/memory.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
 

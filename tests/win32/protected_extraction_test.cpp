@@ -11,6 +11,7 @@
 
 #include "extract/extraction.h"
 #include "package/part_cipher.h"
+#include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
@@ -144,8 +145,8 @@ TEST_F(ProtectedExtraction, AWrongPasswordStopsBeforeAnythingIsMade) {
   for (const char* typed : {"", "swordfish!", "Swordfish"}) {
     SCOPED_TRACE(typed);
     lstrcpyA(PasswordBuffer, typed);
-    EXPECT_EQ(runExtraction(0), 35);
-    EXPECT_EQ(runState.runResult, 35);
+    EXPECT_EQ(runExtraction(0), IDS_WRONG_PASSWORD);
+    EXPECT_EQ(runState.runResult, IDS_WRONG_PASSWORD);
     EXPECT_EQ(WorkFolder[0], 0);
     EXPECT_EQ(readFile(destination + "\\" + fileName), "<missing>");
   }

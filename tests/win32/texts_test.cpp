@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "extract/callbacks.h"
+#include "platform/memory.h"
+#include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
@@ -96,7 +97,7 @@ TEST_F(Texts, LookupInTheGermanFile) {
     const char* text;
   } cases[] = {
       {sectionCaptions, 1, "Setup fehlgeschlagen"},
-      {sectionMessages, 14, german14},
+      {sectionMessages, IDS_BAD_SETTINGS, german14},
       {sectionItems, 323, "&Annehmen"},
       {sectionProgressLine, 0, "Entpacke %s"},
       {"Dialog1002", 103, "&Durchsuchen..."},
@@ -360,20 +361,6 @@ TEST_F(Localize, JapaneseFontAnswers) {
   EXPECT_EQ(applyJapaneseFontFor(page, 77, 0x0411), 0);
   EXPECT_EQ(applyJapaneseFontFor(page, 77, 0x0409), 1);
   EXPECT_EQ(applyJapaneseFontFor(page, 1042, 0x0411), 1);
-}
-
-TEST(SystemErrorText, WithoutTrailingLineBreak) {
-  char raw[255];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, 0, ERROR_FILE_NOT_FOUND, 0, raw,
-                           sizeof raw, 0);
-  ASSERT_GT(n, 2u);
-  ASSERT_TRUE(raw[n - 1] == '\n' || raw[n - 1] == ' ') << "the platform's text ends in space";
-  std::string expected(raw, n);
-  expected.erase(expected.find_last_not_of(" \t\r\n") + 1);
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(std::string(systemErrorText()), expected);
-  SetLastError(0x20001234);  // no system text: the previous one stays
-  EXPECT_EQ(std::string(systemErrorText()), expected);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <stdlib.h>
 
-#include "extract/callbacks.h"
+#include "platform/memory.h"
 
 void* memAlloc(uint32_t size) { return malloc(size); }
 

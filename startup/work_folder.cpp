@@ -1,4 +1,4 @@
-#include "extract/work_folder.h"
+#include "startup/work_folder.h"
 
 int32_t isWorkFolderPath(const char* path) {
   for (const char* p = path; *p; ++p)

@@ -1,8 +1,8 @@
-#include "extract/file_system.h"
+#include "platform/file_system.h"
 
 #include <windows.h>
 
-#include "startup/run_state.h"
+#include "platform/buffer_sizes.h"
 
 int platformLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte); }
 

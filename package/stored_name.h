@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "extract/path_text.h"
+#include "platform/path_text.h"
 
 // The last component of a stored name: the text after its last backslash or slash.
 const char* storedFileComponent(const char* name, LeadByteTest isLeadByte);

@@ -1,4 +1,4 @@
-// The memory and file callbacks of the extraction, in the shape of a low-level file interface:
+// The file callbacks of the stub, in the shape of a low-level file interface:
 // integer handles with -1 for none, byte counts for read and write, 0 from a successful close.
 // The cabinet reader, the package reader, the part splitter and the extraction driver all open
 // their files through fileOpen, so every file follows one set of rules and one failure message.
@@ -12,9 +12,6 @@ const int32_t openReadWrite = 2;
 const int32_t openCreate = 0x100;
 const int32_t openTruncate = 0x200;
 const int32_t openBinary = 0x8000;
-
-void* memAlloc(uint32_t size);
-void memFree(void* block);
 
 // Flags exactly 0: read an existing file; exactly 1: write, created anew; anything else: read and
 // write, opened or created; with openCreate or openTruncate always created anew. A "C:\\\\dir"

@@ -1,6 +1,6 @@
 // Text routines for paths and other byte strings in the platform's ANSI code page. None of them
 // calls the platform: the two final-backslash routines and boundedCopy take the double-byte test
-// as a parameter (the stub passes IsDBCSLeadByte, see extract/file_system.h).
+// as a parameter (the stub passes IsDBCSLeadByte, see platform/file_system.h).
 #pragma once
 #include <stdint.h>
 

@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "extract/callbacks.h"
-#include "extract/file_system.h"
-#include "extract/work_folder.h"
+#include "platform/file_system.h"
+#include "platform/memory.h"
 #include "startup/run_state.h"
 #include "startup/texts.h"
+#include "startup/work_folder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "extract/path_text.h"
+#include "platform/path_text.h"
 
 // IsDBCSLeadByte for the current code page.
 int platformLeadByte(uint8_t byte);

@@ -1,4 +1,4 @@
-#include "extract/stored_name.h"
+#include "package/stored_name.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "extract/callbacks.h"
-#include "startup/texts.h"
+#include "platform/file_callbacks.h"
+#include "platform/system_error.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wizard/progress_dialog.h"
+#include "extract/progress_dialog.h"
 
 #include <commctrl.h>
 

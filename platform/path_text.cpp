@@ -1,8 +1,8 @@
-#include "extract/path_text.h"
+#include "platform/path_text.h"
 
 #include <string.h>
 
-#include "startup/run_state.h"
+#include "platform/buffer_sizes.h"
 
 bool isSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

@@ -1,6 +1,7 @@
-#include "startup/run_after.h"
+#include "wizard/run_after.h"
 
-#include "extract/file_system.h"
+#include "package/settings_block.h"
+#include "platform/file_system.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"

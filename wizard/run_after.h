@@ -3,12 +3,6 @@
 #include <windows.h>
 #include <stdint.h>
 
-// showMode values with a meaning of their own; above 3 the received show command is kept.
-const int32_t showModeNormal = 0;
-const int32_t showModeMinimized = 1;
-const int32_t showModeMaximized = 2;
-const int32_t showModeInherit = 3;
-
 // Starts runFile from the run folder: a program is waited for, a document only opened. Answers 0,
 // or 12 when it cannot be started.
 int32_t runAfterExtraction();
