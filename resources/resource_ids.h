@@ -71,11 +71,8 @@
 #define IDC_ANIMATION 1010
 #define IDC_EXISTING_PATH 1016   // OverwriteDialog
 #define IDC_INFO_TEXT 1021       // information page, rich text
-#define IDC_LINK_BUTTON 1023     // wizard frame
 #define IDC_PASSWORD_EDIT 1028
 #define IDC_STATUS_LINE 1029     // progress dialog
-#define IDC_FRAME_NEXT 12324     // wizard frame buttons
-#define IDC_FRAME_FINISH 12325
 
 // OverwriteDialog commands: replace this file is any id below 110 other than IDCANCEL.
 #define IDC_REPLACE 6  // IDYES

@@ -32,9 +32,9 @@ struct PackageSettings {
 
 extern PackageSettings packageSettings;
 
-// Fills packageSettings from a descrambled block. Answers 0, 14 for a block that is not ours or
-// does not hold together (nothing outside the block is ever read), 38 when memory runs out, or the
-// answer of the last embedded-file record.
+// Fills packageSettings from a descrambled block. Answers 0, IDS_BAD_SETTINGS for a block that is
+// not ours or does not hold together (nothing outside the block is ever read), or
+// IDS_OUT_OF_MEMORY.
 int32_t parseSettings(const uint8_t* block, uint32_t length);
 
 // The n bytes and a zero byte, in a new block the caller owns; null when memory runs out.

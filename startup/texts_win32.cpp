@@ -39,7 +39,9 @@ void dialogSection(int32_t dialogId, char* section) {
               sectionSize - (sizeof sectionDialogPrefix - 1));
 }
 
-// Steps 1 to 3 of localizeDialog: answers the caption's length.
+// Sets the dialog's caption from key 0 of its section (else keeps its own) and, with
+// setWizardTitle 1, the wizard frame's title from the package title and that caption. Answers the
+// caption's length; 0 leaves everything as it was.
 uint32_t localizeCaption(HWND dialog, const char* section, int32_t setWizardTitle) {
   char caption[dialogTextSize];
   uint32_t n = lookupText(section, 0, caption, sizeof caption);
