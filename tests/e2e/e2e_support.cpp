@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -50,8 +51,40 @@ std::string windowsPath(const std::string& hostPath) {
   return path;
 }
 
+namespace {
+
+// The scratch root of this process, below the build tree, made at the first scratchFolder call.
+// ctest runs every test as a process of its own and in parallel, so each has a root of its own,
+// removed when its tests have run.
+std::string& scratchRoot() {
+  static std::string root;
+  return root;
+}
+
+class ScratchRootRemoval : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (scratchRoot().empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(scratchRoot(), error);
+    if (error) ADD_FAILURE() << "cannot remove " << scratchRoot() << ": " << error.message();
+    scratchRoot().clear();
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const scratchRootRemoval =
+    ::testing::AddGlobalTestEnvironment(new ScratchRootRemoval);
+
+}  // namespace
+
 std::string scratchFolder(const std::string& name) {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "sfxpack-e2e" / name;
+  if (scratchRoot().empty()) {
+    std::filesystem::create_directories(SFX_E2E_SCRATCH);
+    std::string pattern = std::string(SFX_E2E_SCRATCH) + "/run-XXXXXX";
+    if (!mkdtemp(&pattern[0])) throw std::runtime_error("cannot make a folder below " SFX_E2E_SCRATCH);
+    scratchRoot() = pattern;
+  }
+  std::filesystem::path folder = std::filesystem::path(scratchRoot()) / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder.string();

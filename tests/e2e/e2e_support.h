@@ -20,7 +20,8 @@ std::string shellQuote(const std::string& text);
 // The Windows name Wine gives a host path (drive Z: is the host's root).
 std::string windowsPath(const std::string& hostPath);
 
-// A fresh, empty folder for one test.
+// A fresh, empty folder for one test, below the scratch root this process makes in the build tree
+// and removes at its end.
 std::string scratchFolder(const std::string& name);
 
 // sfxpack with the given arguments (each quoted).

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,38 @@ std::string buildPackage(const std::string& out, const std::vector<std::string>&
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+struct Listing {
+  std::map<std::string, uint64_t> sizes;  // stored name, '/' separated: size
+  std::string summary;                     // the last line
+};
+
+// `sfxpack list`: a header line, a line per file (size first, stored name last), a summary line.
+Listing listPackage(const std::string& package) {
+  CommandResult listed = runPack({"list", package});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  Listing listing;
+  std::istringstream lines(listed.output);
+  std::string line;
+  bool header = true;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    std::istringstream columns(line);
+    std::vector<std::string> fields;
+    for (std::string field; columns >> field;) fields.push_back(field);
+    if (fields.size() == 8 && std::isdigit(static_cast<unsigned char>(fields[0][0]))) {
+      std::replace(fields[7].begin(), fields[7].end(), '\\', '/');
+      listing.sizes[fields[7]] = std::stoull(fields[0]);
+    } else {
+      listing.summary = line;
+    }
+  }
+  return listing;
+}
+
 TEST(Extraction, SilentRunWritesEveryFileOfEveryPart) {
   std::string folder = scratchFolder("every-file");
   auto source = makeSourceTree(folder + "/src", 300);
@@ -75,8 +111,20 @@ TEST(Extraction, SilentRunWritesEveryFileOfEveryPart) {
       options.insert(options.end(), {"--folder", windowsPath(out), folder + "/src"});
       return options;
     }());
-    CommandResult listing = runPack({"list", package});
-    EXPECT_NE(listing.output.find("part"), std::string::npos);
+    // The listing names every file with its folders, whether the stub keeps them or not.
+    std::map<std::string, uint64_t> expectedSizes;
+    uint64_t totalSize = 0;
+    for (const auto& [name, content] : source) {
+      expectedSizes[name] = content.size();
+      totalSize += content.size();
+    }
+    Listing listing = listPackage(package);
+    EXPECT_EQ(listing.sizes, expectedSizes);
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_match(listing.summary, summary,
+                                 std::regex("300 files, " + std::to_string(totalSize) + " bytes, ([0-9]+) parts")))
+        << listing.summary;
+    EXPECT_GT(std::stoi(summary[1]), 1) << listing.summary;
 
     RobotRun run = runUnderRobot(package, {"/S"});
     ASSERT_FALSE(run.timedOut) << run.output;

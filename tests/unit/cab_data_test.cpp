@@ -120,7 +120,7 @@ struct TwoCabinets {
   uint32_t secondStart;  // folder offset where the second cabinet's part begins
 };
 
-TwoCabinets cutFolder(const FolderSpec& folder, size_t cut, bool split) {
+TwoCabinets cutFolder(const PlanFolder& folder, size_t cut, bool split) {
   TwoCabinets t;
   t.first.hasNext = true;
   t.first.nextCabinet = "two.cab";
@@ -128,11 +128,11 @@ TwoCabinets cutFolder(const FolderSpec& folder, size_t cut, bool split) {
   t.second.hasPrevious = true;
   t.second.previousCabinet = "one.cab";
   t.second.index = 1;
-  FolderSpec a, b;
+  PlanFolder a, b;
   a.type = b.type = folder.type;
   t.secondStart = 0;
   for (size_t i = 0; i < folder.blocks.size(); ++i) {
-    const BlockSpec& blk = folder.blocks[i];
+    const PlanBlock& blk = folder.blocks[i];
     if (i < cut) {
       a.blocks.push_back(blk);
       t.secondStart += blk.uncompressed;
@@ -162,7 +162,7 @@ class CabSetTest : public CabDataTest, public ::testing::WithParamInterface<SetC
   // first cabinet, b runs from the first into the second, c lies in the second.
   void build(const std::string& dir = "") {
     data = content(600, 9, GetParam().mszip);
-    FolderSpec folder = GetParam().mszip ? mszipFolder(data, 100, 9) : storedFolder(data, 100);
+    PlanFolder folder = GetParam().mszip ? mszipFolder(data, 100, 9) : storedFolder(data, 100);
     set = cutFolder(folder, 2, GetParam().split);
     set.first.files = {{"a", 50, 0}, {"b", 300, 50, 0xFFFE}};
     set.second.files = {{"b", 300, 50, 0xFFFD, 0x1111}, {"c", 100, 450 - set.secondStart, 0}};
@@ -406,7 +406,7 @@ TEST_F(CabDataTest, StoredChecksumFieldIsVerified) {
 }
 
 TEST_F(CabDataTest, SplitBlockLargerThanOneBlockCanBeFails) {
-  FolderSpec folder;
+  PlanFolder folder;
   folder.blocks.push_back({Bytes(40000, 'x'), 40000});
   folder.blocks.push_back({Bytes(40000, 'y'), 40000});
   TwoCabinets set = cutFolder(folder, 0, false);

@@ -331,7 +331,7 @@ TEST_F(CabStructureTest, FileBegunInEarlierCabinetIsReportedNotCopied) {
       SCOPED_TRACE(testing::Message() << folder << " answer " << answer);
       resetFs();
       CabPlan plan = oneFile();
-      plan.files.insert(plan.files.begin(), FileSpec{"tail.bin", 5, 0, folder});
+      plan.files.insert(plan.files.begin(), PlanFile{"tail.bin", 5, 0, folder});
       plan.hasPrevious = true;
       plan.previousCabinet = "p.cab";
       plan.previousDisk = "disk p";

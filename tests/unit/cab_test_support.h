@@ -246,18 +246,18 @@ inline uint32_t testChecksum(const uint8_t* p, size_t n, uint32_t seed) {
   return sum ^ tail;
 }
 
-struct BlockSpec {
+struct PlanBlock {
   Bytes data;  // compressed bytes as stored
   uint16_t uncompressed;
   bool checksum = true;
 };
 
-struct FolderSpec {
+struct PlanFolder {
   uint16_t type = 0;
-  std::vector<BlockSpec> blocks;
+  std::vector<PlanBlock> blocks;
 };
 
-struct FileSpec {
+struct PlanFile {
   std::string name;
   uint32_t size;
   uint32_t offset;
@@ -278,8 +278,8 @@ struct CabPlan {
   uint8_t blockReserve = 0;
   bool hasPrevious = false, hasNext = false;
   std::string previousCabinet, previousDisk, nextCabinet, nextDisk;
-  std::vector<FolderSpec> folders;
-  std::vector<FileSpec> files;
+  std::vector<PlanFolder> folders;
+  std::vector<PlanFile> files;
 };
 
 inline Bytes buildCabinet(const CabPlan& c) {
@@ -302,7 +302,7 @@ inline Bytes buildCabinet(const CabPlan& c) {
   uint32_t folderTable = 36 + (uint32_t)head.size();
   uint32_t fileTable = folderTable + (uint32_t)c.folders.size() * (8 + c.folderReserve);
   Bytes files;
-  for (const FileSpec& f : c.files) {
+  for (const PlanFile& f : c.files) {
     put32(files, f.size);
     put32(files, f.offset);
     put16(files, f.folder);
@@ -314,12 +314,12 @@ inline Bytes buildCabinet(const CabPlan& c) {
   }
   uint32_t dataStart = fileTable + (uint32_t)files.size();
   Bytes folders, blocks;
-  for (const FolderSpec& f : c.folders) {
+  for (const PlanFolder& f : c.folders) {
     put32(folders, dataStart + (uint32_t)blocks.size());
     put16(folders, (uint32_t)f.blocks.size());
     put16(folders, f.type);
     folders.insert(folders.end(), c.folderReserve, 0xA5);
-    for (const BlockSpec& b : f.blocks) {
+    for (const PlanBlock& b : f.blocks) {
       Bytes h;
       put32(h, 0);
       put16(h, (uint32_t)b.data.size());
@@ -366,8 +366,8 @@ inline Bytes content(size_t size, uint32_t seed, bool text = true) {
   return b;
 }
 
-inline FolderSpec storedFolder(const Bytes& data, size_t blockSize) {
-  FolderSpec f;
+inline PlanFolder storedFolder(const Bytes& data, size_t blockSize) {
+  PlanFolder f;
   for (size_t at = 0; at < data.size(); at += blockSize) {
     size_t n = std::min(blockSize, data.size() - at);
     f.blocks.push_back({Bytes(data.begin() + at, data.begin() + at + n), (uint16_t)n});
@@ -396,9 +396,9 @@ inline Bytes deflateRaw(const Bytes& chunk, const Bytes& dictionary, int level,
 }
 
 // MSZIP blocks: "CK" and a deflate stream per block, each with the previous block as history.
-inline FolderSpec mszipFolder(const Bytes& data, size_t blockSize, int level,
+inline PlanFolder mszipFolder(const Bytes& data, size_t blockSize, int level,
                               int strategy = Z_DEFAULT_STRATEGY) {
-  FolderSpec f;
+  PlanFolder f;
   f.type = 1;
   Bytes previous;
   for (size_t at = 0; at < data.size(); at += blockSize) {

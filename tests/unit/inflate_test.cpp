@@ -36,7 +36,7 @@ Bytes mixedContent() {
   return d;
 }
 
-void expectDecodes(const FolderSpec& folder, const Bytes& data, size_t blockSize) {
+void expectDecodes(const PlanFolder& folder, const Bytes& data, size_t blockSize) {
   InflaterBox box;
   size_t at = 0;
   for (size_t i = 0; i < folder.blocks.size(); ++i) {
@@ -93,7 +93,7 @@ TEST(InflateTest, MatchesReachIntoThePreviousBlocks) {
   Bytes repeat = content(20000, 31, false);
   Bytes data;
   for (int i = 0; i < 5; ++i) data.insert(data.end(), repeat.begin(), repeat.end());
-  FolderSpec folder = mszipFolder(data, 32768, 9);
+  PlanFolder folder = mszipFolder(data, 32768, 9);
   ASSERT_LT(folder.blocks[1].data.size(), 1000u);  // built from matches into block 0
   expectDecodes(folder, data, 32768);
 
@@ -225,7 +225,7 @@ TEST_F(MszipReaderTest, FoldersOfSeveralBlocksDecodeAndHistoryIsResetBetweenFold
     resetFs();
     CabPlan plan;
     plan.folders.push_back(mszipFolder(first, 32768, 6));
-    FolderSpec f = mszipFolder(second, 32768, 6);
+    PlanFolder f = mszipFolder(second, 32768, 6);
     if (c.secondUsesFirstAsHistory) {
       Bytes chunk(second.begin(), second.begin() + 32768);
       Bytes block = {'C', 'K'};
@@ -251,12 +251,12 @@ TEST_F(MszipReaderTest, BlockWithoutSignatureOrYieldingAnotherSizeFails) {
   Bytes data = content(1000, 42);
   struct Case {
     const char* what;
-    std::function<void(FolderSpec&)> change;
+    std::function<void(PlanFolder&)> change;
   } cases[] = {
-      {"no CK", [](FolderSpec& f) { f.blocks[0].data[1] = 'X'; }},
-      {"only CK", [](FolderSpec& f) { f.blocks[0].data.resize(2); }},
-      {"yields fewer bytes", [](FolderSpec& f) { f.blocks[0].uncompressed = 1001; }},
-      {"yields more bytes", [](FolderSpec& f) { f.blocks[0].uncompressed = 999; }},
+      {"no CK", [](PlanFolder& f) { f.blocks[0].data[1] = 'X'; }},
+      {"only CK", [](PlanFolder& f) { f.blocks[0].data.resize(2); }},
+      {"yields fewer bytes", [](PlanFolder& f) { f.blocks[0].uncompressed = 1001; }},
+      {"yields more bytes", [](PlanFolder& f) { f.blocks[0].uncompressed = 999; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -282,7 +282,7 @@ TEST_F(MszipReaderTest, RandomlyDamagedBlocksNeverCrash) {
   for (bool checksums : {true, false}) {
     CabPlan plan;
     plan.folders.push_back(mszipFolder(data, 32768, 6));
-    for (BlockSpec& b : plan.folders[0].blocks) b.checksum = checksums;
+    for (PlanBlock& b : plan.folders[0].blocks) b.checksum = checksums;
     plan.files = {{"a", (uint32_t)data.size(), 0}};
     Bytes cab = buildCabinet(plan);
     uint32_t dataStart = cab[36] | (cab[37] << 8);

@@ -100,11 +100,7 @@ std::vector<cabtest::Cabinet> parseAll(const std::vector<CabBytes>& cabinets, co
   return set;
 }
 
-std::string fixturePath(const std::string& name) {
-  for (std::string dir : {std::string(SFX_SOURCE_DIR) + "/tests/fixtures/cabinets/", std::string("/work/shared/fixtures/cabinets/")})
-    if (access((dir + name).c_str(), R_OK) == 0) return dir + name;
-  return "";
-}
+const std::string fixtureFolder = std::string(SFX_SOURCE_DIR) + "/tests/fixtures/cabinets/";
 
 TEST(WriterChecksum, KnownValuesAndTheTestParserAgree) {
   struct Case {
@@ -131,9 +127,9 @@ TEST(WriterChecksum, KnownValuesAndTheTestParserAgree) {
 
 // The test parser's checksum agrees with cabinets from an independent writer.
 TEST(WriterChecksum, MatchesTheIndependentFixtures) {
-  std::string path = fixturePath("mszip-blocks.cab");
-  if (path.empty()) GTEST_SKIP() << "fixture cabinets not found";
+  std::string path = fixtureFolder + "mszip-blocks.cab";
   std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "missing fixture " << path;
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   cabtest::Cabinet c = cabtest::parse(bytes);
   ASSERT_FALSE(c.folders.empty());
