@@ -134,12 +134,15 @@ class CipherVectors : public ::testing::Test {
     if (cipherKeyConstant != vectorConstant)
       GTEST_SKIP() << "the stored bytes hold for the cipher constant 0x5A3C96E1; this build has "
                    << "SFX_CIPHER_KEY=0x" << std::hex << cipherKeyConstant;
-    // Password byte i XOR constant byte (i mod 4), the constant's least significant byte first.
-    for (size_t i = 0; cipherPassword[i]; ++i)
-      key.push_back((uint8_t)cipherPassword[i] ^ (uint8_t)(cipherKeyConstant >> (8 * (i % 4))));
   }
-  Bytes key;
+  const Bytes key = {0xAA, 0x7F, 0x45, 0x7B, 0xD4};
 };
+
+TEST_F(CipherVectors, DerivesTheKeyFromThePassword) {
+  Bytes derived(key.size());
+  deriveCipherKey(cipherPassword, (uint32_t)derived.size(), derived.data());
+  EXPECT_EQ(derived, key);
+}
 
 TEST_F(CipherVectors, EnciphersAndDeciphersThePart) {
   ASSERT_EQ(cipherPlain.size(), cipherStored.size());
