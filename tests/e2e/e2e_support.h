@@ -33,18 +33,38 @@ struct RobotWindow {
 };
 
 struct RobotRun {
-  std::vector<RobotWindow> windows;
-  int progressWindows = 0;  // windows with a progress bar, which take no answer
-  int64_t exitCode = 0;  // the program's full 32-bit exit code, signed
-  bool timedOut = false;
+  std::vector<RobotWindow> windows;  // the dialogs the steps took, in order
+  std::map<int, std::string> texts;  // the text of each control a read step reported (the last)
+  int progressWindows = 0;           // progress dialogs, which need no step
+  int64_t exitCode = 0;              // the program's full 32-bit exit code, signed
+  std::string failure;               // the robot's fail line; empty when every step passed
   std::string output;
 };
 
-// Runs a Windows program under Wine through the UI robot, which reports and answers every dialog
-// and message box it shows (with the next of 'answers', then "cancel"); progress windows take no
-// answer, unless 'cancelProgress' has the first one sent Cancel.
+struct RobotOptions {
+  std::string desktop;     // a desktop of its own (a window of the display) for keys and pictures
+  std::string shotFolder;  // host folder for the pictures of shot steps
+};
+
+// Runs a Windows program under Wine through the UI robot with the given script steps (see
+// tools/uirobot/uirobot.cpp); after them the robot waits for the program to end. A dialog that no
+// step takes fails the run.
 RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& answers = {}, bool cancelProgress = false);
+                       const std::vector<std::string>& steps = {}, const RobotOptions& options = {});
+
+// A script word in the robot's quotes.
+std::string robotQuote(const std::string& text);
+
+// Steps that answer the next dialog with `button` (ok, yes, no, cancel, retry, a control id), and
+// check its text when one is given.
+std::string answerStep(const std::string& button, const std::string& text = "");
+
+// Steps that take the wizard of a package whose only page is the destination folder page and
+// press Finish there (the folder is asked about when it does not exist yet).
+std::vector<std::string> finishFolderPage();
+
+// `first`, then `then`.
+std::vector<std::string> joinSteps(std::vector<std::string> first, const std::vector<std::string>& then);
 
 // The stub's English text of a string id, as the robot reports it.
 std::string stubText(int id);

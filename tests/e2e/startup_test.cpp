@@ -20,8 +20,8 @@ std::string buildPackage(const std::string& folder, const std::vector<std::strin
 }
 
 TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
-  RobotRun run = runUnderRobot(SFX_STUB_EXE, {});
-  ASSERT_FALSE(run.timedOut) << run.output;
+  RobotRun run = runUnderRobot(SFX_STUB_EXE, {}, {answerStep("ok")});
+  ASSERT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, IDS_NO_PACKAGE);
   ASSERT_EQ(run.windows.size(), 1u) << run.output;
   EXPECT_EQ(run.windows[0].caption, stubText(IDS_FAILURE_CAPTION_TEXT));
@@ -42,8 +42,8 @@ TEST(StubStartUp, DamagedSettingsShowWhyAndExit14EvenWhenSilent) {
     SCOPED_TRACE(commandLine);
     std::vector<std::string> arguments;
     if (*commandLine) arguments.push_back(commandLine);
-    RobotRun run = runUnderRobot(path, arguments);
-    ASSERT_FALSE(run.timedOut) << run.output;
+    RobotRun run = runUnderRobot(path, arguments, {answerStep("ok")});
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, IDS_BAD_SETTINGS);
     ASSERT_EQ(run.windows.size(), 1u) << run.output;
     EXPECT_EQ(run.windows[0].text, stubText(IDS_BAD_SETTINGS));
@@ -54,7 +54,7 @@ TEST(StubStartUp, ValidPackageExits0WithoutMessage) {
   std::string folder = scratchFolder("valid");
   std::string path = buildPackage(folder, {"--title", "Valid", "--folder", "%3\\Valid"});
   RobotRun run = runUnderRobot(path, {"/S"});
-  ASSERT_FALSE(run.timedOut) << run.output;
+  ASSERT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.windows.empty()) << run.output;
 }
