@@ -81,6 +81,7 @@
 #define IDC_WIZARD_BACK 12323
 #define IDC_WIZARD_NEXT 12324
 #define IDC_WIZARD_FINISH 12325
+#define IDC_WIZARD_CANCEL 2  // IDCANCEL
 
 // OverwriteDialog commands: replace this file is any id below 110 other than IDCANCEL.
 #define IDC_REPLACE 6  // IDYES

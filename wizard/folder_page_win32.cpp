@@ -27,9 +27,12 @@ bool browseForFolder(HWND page, int32_t editId) {
   return true;
 }
 
-// Takes the typed folder as the destination; true when it exists or was made.
+// Takes the typed folder as the destination; true when it exists or was made. Blanks around it
+// are dropped, as its check ignores them: kept, they would make another path of it.
 bool acceptFolder(HWND page) {
   GetDlgItemTextA(page, IDC_FOLDER_EDIT, packageSettings.defaultFolder, pathBufferSize);
+  trimLeadingSpace(packageSettings.defaultFolder);
+  trimTrailingSpace(packageSettings.defaultFolder);
   int32_t state = checkDestinationPath(packageSettings.defaultFolder);
   if (state == driveMissing) {
     showMessage(page, IDS_DRIVE_MISSING, IDS_QUESTION_CAPTION, MB_ICONHAND);

@@ -10,8 +10,10 @@ namespace {
 const UINT_PTR checkTimer = 1;
 const UINT checkDelayMs = 50;
 
-// Set when the page shows Finish because no page follows it.
+// Set when the page shows Finish because no page follows it; then its Back flag, kept whenever
+// the page posts its Finish state again.
 bool passwordPageIsLast;
+uint32_t lastPageBack;
 
 // Reads the typed text into PasswordBuffer; true when it yields the check value.
 bool passwordMatches(HWND page) {
@@ -31,7 +33,7 @@ void showPasswordState(HWND page) {
   HWND frame = GetParent(page);
   bool right = passwordMatches(page);
   if (passwordPageIsLast)
-    PostMessageA(frame, PSM_SETWIZBUTTONS, 0, right ? PSWIZB_FINISH : PSWIZB_DISABLEDFINISH);
+    PostMessageA(frame, PSM_SETWIZBUTTONS, 0, lastPageBack | (right ? PSWIZB_FINISH : PSWIZB_DISABLEDFINISH));
   else
     EnableWindow(GetDlgItem(frame, IDC_WIZARD_NEXT), right);
 }
@@ -39,7 +41,7 @@ void showPasswordState(HWND page) {
 // Finish only for the right password; a wrong one leaves Finish disabled.
 bool passwordReady(HWND page) {
   if (passwordMatches(page)) return true;
-  PostMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0, PSWIZB_DISABLEDFINISH);
+  PostMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0, lastPageBack | PSWIZB_DISABLEDFINISH);
   return false;
 }
 
@@ -65,7 +67,10 @@ INT_PTR CALLBACK passwordPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
       INT_PTR answer = FALSE;
       if (header->code == static_cast<UINT>(PSN_SETACTIVE)) {
         PageButtons buttons = activatePage(page, passwordPage, IDD_PASSWORD_PAGE);
-        if (buttons.forward == forwardFinish) passwordPageIsLast = true;
+        if (buttons.forward == forwardFinish) {
+          passwordPageIsLast = true;
+          lastPageBack = buttons.flags & PSWIZB_BACK;
+        }
         SetTimer(page, checkTimer, checkDelayMs, 0);
         return TRUE;
       }

@@ -11,7 +11,8 @@
 // wizard page first, then in the whole window; 0 is the current window itself. TITLE ends in *
 // to match any rest. BUTTON is ok, cancel, yes, no, retry, abort, ignore or a control id.
 //
-//   window TITLE             wait for a dialog with this caption; it becomes the current window
+//   window TITLE             wait for a dialog with this caption, other than the current window and
+//                            those answered; it becomes the current window
 //   answer BUTTON [TEXT]     wait for a dialog not seen before (its static texts, joined by |,
 //                            must be TEXT when given) and press BUTTON in it
 //   progress                 wait for the progress dialog (a dialog with a progress bar); it
@@ -55,7 +56,8 @@ struct Failure {
 struct SeenWindow {
   HWND window;
   DWORD firstSeen;
-  bool taken;  // a step took it, or it is a progress dialog
+  bool taken;     // a step took it, or it is a progress dialog
+  bool answered;  // an answer step pressed a button in it: it is on its way out
 };
 
 struct Robot {
@@ -153,7 +155,7 @@ std::vector<HWND> programDialogs() {
 SeenWindow& seenEntry(HWND window) {
   for (SeenWindow& s : robot.seen)
     if (s.window == window) return s;
-  robot.seen.push_back({window, GetTickCount(), false});
+  robot.seen.push_back({window, GetTickCount(), false, false});
   SeenWindow& added = robot.seen.back();
   if (isProgressDialog(window)) {
     added.taken = true;
@@ -189,7 +191,11 @@ void waitFor(Condition done, const std::string& what) {
   for (;;) {
     checkForUnexpected();
     if (done()) return;
-    if (programEnded()) throw Failure{"the program ended while waiting for " + what};
+    if (programEnded()) {
+      DWORD code = 0;
+      GetExitCodeProcess(robot.process.hProcess, &code);
+      throw Failure{"the program ended with " + std::to_string((long)code) + " while waiting for " + what};
+    }
     if (GetTickCount() - start > robot.stepTimeoutMs) throw Failure{"timed out waiting for " + what};
     if ((LONG)(GetTickCount() - robot.runDeadline) > 0) throw Failure{"the run timed out waiting for " + what};
     Sleep(pollMs);
@@ -393,7 +399,8 @@ void runStep(const std::vector<std::string>& words, const std::vector<bool>& quo
     HWND matched = 0;
     waitFor([&] {
       for (HWND w : programDialogs())
-        if (titleMatches(words[1], windowText(w))) return (matched = w) != 0;
+        if (w != robot.current && !seenEntry(w).answered && titleMatches(words[1], windowText(w)))
+          return (matched = w) != 0;
       return false;
     }, "a window \"" + words[1] + "\"");
     seenEntry(matched).taken = true;
@@ -410,7 +417,7 @@ void runStep(const std::vector<std::string>& words, const std::vector<bool>& quo
       }
       return false;
     }, "a window to answer");
-    seenEntry(matched).taken = true;
+    seenEntry(matched).taken = seenEntry(matched).answered = true;
     report("window " + describe(matched));
     if (words.size() == 3 && staticTexts(matched) != words[2])
       throw Failure{"the window says \"" + staticTexts(matched) + "\", not \"" + words[2] + "\""};
