@@ -44,6 +44,7 @@ struct RobotRun {
 struct RobotOptions {
   std::string desktop;     // a desktop of its own (a window of the display) for keys and pictures
   std::string shotFolder;  // host folder for the pictures of shot steps
+  std::string environment;  // NAME=VALUE for the run, such as a locale
 };
 
 // Runs a Windows program under Wine through the UI robot with the given script steps (see

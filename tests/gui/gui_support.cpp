@@ -77,10 +77,9 @@ std::string testName() {
 std::string shotFolder() { return std::string(SFX_GUI_SHOTS) + "/" + testName(); }
 
 RobotRun runWizard(const std::string& package, const std::vector<std::string>& steps,
-                   const std::vector<std::string>& arguments) {
+                   const std::vector<std::string>& arguments, RobotOptions options) {
   static int runs = 0;
   std::string pictures = scratchFolder("pictures-" + std::to_string(runs));
-  RobotOptions options;
   options.desktop = "sfxgui" + std::to_string(getpid()) + "-" + std::to_string(runs++);
   options.shotFolder = pictures;
   RobotRun run = runUnderRobot(package, arguments, steps, options);

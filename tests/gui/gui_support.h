@@ -9,7 +9,7 @@
 // Runs the package through the robot in a desktop of its own. Pictures of shot steps are saved
 // as PNG files under the build tree's gui-shots folder, in a folder named after the test.
 RobotRun runWizard(const std::string& package, const std::vector<std::string>& steps,
-                   const std::vector<std::string>& arguments = {});
+                   const std::vector<std::string>& arguments = {}, RobotOptions options = {});
 
 // The folder the pictures of the running test go to.
 std::string shotFolder();

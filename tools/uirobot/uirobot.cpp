@@ -354,6 +354,9 @@ void typeKey(const std::string& word, bool quoted) {
 
 void saveShot(HWND window, const std::string& name) {
   if (robot.shotFolder.empty()) throw Failure{"shot needs --shots FOLDER"};
+  // The program paints in its own time: ask it to, and give it that time.
+  RedrawWindow(window, 0, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Sleep(300);
   RECT r;
   GetWindowRect(window, &r);
   int width = r.right - r.left, height = r.bottom - r.top;
