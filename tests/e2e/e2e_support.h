@@ -60,8 +60,8 @@ std::string robotQuote(const std::string& text);
 // check its text when one is given.
 std::string answerStep(const std::string& button, const std::string& text = "");
 
-// Steps that take the wizard of a package whose only page is the destination folder page and
-// press Finish there (the folder is asked about when it does not exist yet).
+// Steps that take the wizard, which shows the destination folder page first, and press Finish
+// there (the folder is asked about when it does not exist yet).
 std::vector<std::string> finishFolderPage();
 
 // `first`, then `then`.

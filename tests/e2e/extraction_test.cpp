@@ -366,9 +366,10 @@ TEST(Extraction, AProtectedPackageNeedsItsPassword) {
   // Interactive, the password page takes it and the files come out as they went in.
   RobotRun typed = runUnderRobot(
       package, {},
-      joinSteps({"window *", "page Password", "set " + std::to_string(IDC_PASSWORD_EDIT) + " \"open sesame\"",
-                 "click " + std::to_string(IDC_WIZARD_NEXT)},
-                joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("ok", stubText(IDS_EXTRACTED_NOTICE))})));
+      {"window *", "page Password", "set " + std::to_string(IDC_PASSWORD_EDIT) + " \"open sesame\"",
+       "click " + std::to_string(IDC_WIZARD_NEXT), "page \"Destination folder\"",
+       "click " + std::to_string(IDC_WIZARD_FINISH), answerStep("yes"),
+       answerStep("ok", stubText(IDS_EXTRACTED_NOTICE))});
   EXPECT_EQ(typed.failure, "") << typed.output;
   EXPECT_EQ(typed.exitCode, 0) << typed.output;
   EXPECT_EQ(readTree(out), (std::map<std::string, std::string>{{"secret.txt", "the secret content"}}));
