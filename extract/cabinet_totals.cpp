@@ -1,6 +1,6 @@
 #include "extract/cabinet_totals.h"
 
-#include "package/settings_block.h"
+#include "platform/byte_order.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -19,7 +19,7 @@ uint32_t sumFileEntrySizes(const uint8_t* entry, uint32_t count, const uint8_t* 
   uint32_t sum = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (end - entry < static_cast<intptr_t>(fileEntryFixedSize)) break;
-    uint32_t size = readLittle32(entry);
+    uint32_t size = getLittle32(entry);
     const uint8_t* name = entry + fileEntryFixedSize;
     while (name < end && *name) ++name;
     if (name == end) break;  // the name's terminator lies past the data
@@ -31,9 +31,9 @@ uint32_t sumFileEntrySizes(const uint8_t* entry, uint32_t count, const uint8_t* 
 
 uint32_t cabinetFileTotal(const uint8_t* data, uint32_t size) {
   if (!hasCabinetSignature(data, size) || size < fileCountField + 2) return 0;
-  uint32_t tableOffset = readLittle32(data + fileTableOffsetField);
+  uint32_t tableOffset = getLittle32(data + fileTableOffsetField);
   if (tableOffset >= size) return 0;
-  return sumFileEntrySizes(data + tableOffset, readLittle16(data + fileCountField), data + size);
+  return sumFileEntrySizes(data + tableOffset, getLittle16(data + fileCountField), data + size);
 }
 
 double sizeInUnits(uint32_t bytes, int32_t* unitTextId) {

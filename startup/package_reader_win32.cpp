@@ -3,6 +3,7 @@
 #include "extract/callbacks.h"
 #include "package/image_end.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 #include "startup/package_settings.h"
 #include "startup/startup.h"
 
@@ -32,8 +33,7 @@ int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
   if (imageEnd > fileSize || fileSize - imageEnd < 4 || fileSeek(file, imageEnd, 0) == -1 ||
       fileRead(file, lengthBytes, 4) != 4)
     return resultBadBlock;
-  uint32_t length = lengthBytes[0] | lengthBytes[1] << 8 | lengthBytes[2] << 16 |
-                    (uint32_t)lengthBytes[3] << 24;
+  uint32_t length = getLittle32(lengthBytes);
   if (length > fileSize - imageEnd - 4) return resultBadBlock;
   uint8_t* block = (uint8_t*)memAlloc(length ? length : 1);
   if (!block) return resultOutOfMemory;
