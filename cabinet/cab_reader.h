@@ -11,6 +11,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "cabinet/cab_format.h"
+
+struct CabinetReader;
 struct ReaderNotification;
 struct DecryptRequest;
 
@@ -54,7 +57,7 @@ enum : int32_t {
   CabErrorStopped = 11,
 };
 
-const uint32_t cabNameSize = 257;  // 256 characters and the terminator
+const uint32_t cabNameSize = cabLongestName + 1;  // a name or path and its terminator
 
 struct ReaderError {
   int32_t code;
@@ -98,61 +101,6 @@ struct DecryptRequest {
   uint16_t reserveSize;
   uint16_t setIdOrFolder;  // setId for DecryptNewCabinet, the folder index for DecryptNewFolder
   uint32_t cabinetIndex;   // DecryptNewCabinet only
-};
-
-const uint32_t cabHeaderSize = 36;
-const uint32_t cabFileEntrySize = 16;
-const uint32_t cabUnknownSize = 0xFFFF;  // reserve sizes before the first cabinet sets them
-const uint16_t cabNoFolder = 0xFFFF;
-const uint16_t cabNoMethod = 0x0F;
-
-struct Inflater;
-
-struct CabinetReader {
-  ReaderError* error;
-  CabFreeFn free;
-  CabAllocFn alloc;
-  CabOpenFn open;
-  CabReadFn read;
-  CabWriteFn write;
-  CabCloseFn close;
-  CabSeekFn seek;
-  int32_t processorType;  // kept; no routine needs it
-  CabNotifyFn notify;
-  CabDecryptFn decrypt;
-  uint32_t folderTableOffset;
-  uint32_t blockStart;      // offset of the current block within the folder's uncompressed data
-  uint32_t compressedSize;  // compressed bytes of the current block held in `compressed`
-  intptr_t userValue;
-  uint8_t* compressed;  // compressed bytes of the current block, allocated on first use
-  uint8_t* blockData;   // the current block's uncompressed bytes
-  uint8_t* folderEntry;
-  uint8_t* blockHeader;
-  uint8_t* headerReserve;
-  uint8_t header[cabHeaderSize];
-  uint8_t fileEntry[cabFileEntrySize];
-  CabHandle dataHandle;
-  CabHandle entryHandle;
-  CabHandle outputHandle;
-  uint32_t currentFolder;
-  Inflater* mszip;  // decoder state while MSZIP is selected
-  uint32_t continuing;
-  uint32_t headerReserveSize;
-  uint32_t folderEntrySize;
-  uint32_t blockHeaderSize;
-  uint16_t filesLeft;
-  uint16_t skippedContinued;
-  uint16_t blocksLeft;
-  uint16_t compressionType;
-  char fileName[cabNameSize];
-  char previousCabinet[cabNameSize];
-  char previousDisk[cabNameSize];
-  char nextCabinet[cabNameSize];
-  char nextDisk[cabNameSize];
-  char cabinetPath[cabNameSize];
-  char fullPath[cabNameSize + 1];
-  ReaderNotification notification;
-  DecryptRequest decryptRequest;
 };
 
 // processorType is kept but not used. On failure records code 5 in *error and answers null.
