@@ -90,7 +90,7 @@ int32_t seekPart(CabHandle handle, int32_t distance, int32_t origin) {
 }
 
 StoredFile storedFileOf(const ReaderNotification* n) {
-  return StoredFile{n->text1, (uint32_t)n->size, n->date, n->time, (uint16_t)(n->attributes & ~CabAttrRunAfter)};
+  return StoredFile{n->text1, (uint32_t)n->size, n->date, n->time, (uint16_t)(n->attributes & ~cabAttributeRunAfter)};
 }
 
 // Kinds 1 to 4; the cabinet announcement needs no answer.
