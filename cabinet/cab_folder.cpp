@@ -66,7 +66,7 @@ static int32_t closeNotification(CabinetReader* reader) {
   const uint8_t* e = reader->fileEntry;
   uint16_t attributes = getLittle16(e + cabFileAttributesAt);
   n->size = (attributes & cabAttributeRunAfter) ? 1 : 0;
-  n->text1 = reader->fileName;
+  n->fileName = reader->fileName;
   n->handle = reader->outputHandle;
   n->date = getLittle16(e + cabFileDateAt);
   n->time = getLittle16(e + cabFileTimeAt);

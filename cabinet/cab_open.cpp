@@ -33,9 +33,9 @@ int32_t readFileEntry(CabinetReader* reader) {
 
 int32_t announceCabinet(CabinetReader* reader) {
   ReaderNotification* n = &reader->notification;
-  n->text1 = reader->nextCabinet;
-  n->text2 = reader->nextDisk;
-  n->text3 = reader->cabinetPath;
+  n->cabinetName = reader->nextCabinet;
+  n->diskName = reader->nextDisk;
+  n->cabinetPath = reader->cabinetPath;
   n->userValue = reader->userValue;
   n->setId = getLittle16(reader->header + cabHeaderSetIdAt);
   n->cabinetIndex = getLittle16(reader->header + cabHeaderIndexAt);
@@ -139,9 +139,9 @@ int32_t continueToNextCabinet(CabinetReader* reader) {
   uint16_t index = (uint16_t)(getLittle16(reader->header + cabHeaderIndexAt) + 1);
   n->error = 0;
   for (;;) {
-    n->text1 = reader->nextCabinet;
-    n->text2 = reader->nextDisk;
-    n->text3 = reader->cabinetPath;
+    n->cabinetName = reader->nextCabinet;
+    n->diskName = reader->nextDisk;
+    n->cabinetPath = reader->cabinetPath;
     n->userValue = reader->userValue;
     n->setId = setId;
     n->cabinetIndex = index;

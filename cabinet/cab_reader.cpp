@@ -9,7 +9,6 @@ namespace cabreader {
 int32_t setReaderError(ReaderError* error, int32_t code, uint32_t extra) {
   error->code = code;
   error->extra = extra;
-  error->flag = 1;
   return 0;
 }
 
@@ -32,9 +31,9 @@ int32_t handleFileEntry(CabinetReader* reader) {
   const uint8_t* e = reader->fileEntry;
   uint16_t folder = getLittle16(e + cabFileFolderAt);
   n->size = (int32_t)getLittle32(e + cabFileSizeAt);
-  n->text1 = reader->fileName;
-  n->text2 = reader->previousCabinet;
-  n->text3 = reader->previousDisk;
+  n->fileName = reader->fileName;
+  n->cabinetName = reader->previousCabinet;
+  n->diskName = reader->previousDisk;
   n->userValue = reader->userValue;
   n->date = getLittle16(e + cabFileDateAt);
   n->time = getLittle16(e + cabFileTimeAt);
@@ -76,8 +75,7 @@ int32_t copyFiles(CabinetReader* reader, const char* name, const char* path) {
 }  // namespace cabreader
 
 CabinetReader* cabCreate(CabAllocFn alloc, CabFreeFn free, CabOpenFn open, CabReadFn read,
-                         CabWriteFn write, CabCloseFn close, CabSeekFn seek,
-                         int32_t processorType, ReaderError* error) {
+                         CabWriteFn write, CabCloseFn close, CabSeekFn seek, ReaderError* error) {
   CabinetReader* reader = (CabinetReader*)alloc(sizeof(CabinetReader));
   if (!reader) {
     cabreader::setReaderError(error, CabErrorAlloc, 0);
@@ -92,7 +90,6 @@ CabinetReader* cabCreate(CabAllocFn alloc, CabFreeFn free, CabOpenFn open, CabRe
   reader->write = write;
   reader->close = close;
   reader->seek = seek;
-  reader->processorType = processorType;
   reader->compressionType = cabNoMethod;
   reader->headerReserveSize = cabUnknownSize;
   reader->folderEntrySize = cabUnknownSize;
@@ -123,8 +120,8 @@ int32_t cabIsCabinet(CabinetReader* reader, CabHandle handle, CabinetInfo* info)
   return 1;
 }
 
-int32_t cabCopy(CabinetReader* reader, const char* name, const char* path, int32_t,
-                CabNotifyFn notify, CabDecryptFn decrypt, intptr_t userValue) {
+int32_t cabCopy(CabinetReader* reader, const char* name, const char* path, CabNotifyFn notify,
+                CabDecryptFn decrypt, intptr_t userValue) {
   reader->userValue = userValue;
   reader->notify = notify;
   reader->decrypt = decrypt;

@@ -80,7 +80,6 @@ struct CabinetReader {
   CabWriteFn write;
   CabCloseFn close;
   CabSeekFn seek;
-  int32_t processorType;  // kept; no routine needs it
   CabNotifyFn notify;     // of the running cabCopy
   CabDecryptFn decrypt;   // of the running cabCopy, or null
   uint32_t folderTableOffset;

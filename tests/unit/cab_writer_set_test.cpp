@@ -48,7 +48,7 @@ TEST(CabWriterSetTest, EveryFileOfASpanningSetComesOutOnce) {
       ASSERT_EQ(box.copy(s, ("part" + std::to_string(k + 1) + ".cab").c_str()), 1)
           << "cabinet " << k + 1 << ", error " << box.error.code;
       for (const Event& e : s.events) {
-        if (e.kind == NotifyCopyFile) ++copies[e.text1];
+        if (e.kind == NotifyCopyFile) ++copies[e.fileName];
         partials += e.kind == NotifyPartialFile;
         if (e.kind == NotifyNextCabinet) {
           ++nextRequests;

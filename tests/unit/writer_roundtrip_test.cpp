@@ -16,7 +16,7 @@ using writertest::entry;
 void expectExtracted(const cabtest::Session& s, const std::vector<CabEntry>& entries) {
   std::map<std::string, const cabtest::Event*> closed;
   for (const cabtest::Event& e : s.events)
-    if (e.kind == NotifyCloseFile) closed[e.text1] = &e;
+    if (e.kind == NotifyCloseFile) closed[e.fileName] = &e;
   for (const CabEntry& e : entries) {
     SCOPED_TRACE(e.storedName);
     EXPECT_EQ(s.output(e.storedName), std::string(e.data.begin(), e.data.end()));
