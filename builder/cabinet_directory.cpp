@@ -65,7 +65,8 @@ CabinetDirectory readCabinetDirectory(const uint8_t* data, size_t size) {
   int names = ((dir.flags & cabFlagPrevious) ? 2 : 0) + ((dir.flags & cabFlagNext) ? 2 : 0);
   for (; names > 0; --names) c.name(at);
   for (uint16_t f = 0; f < folderCount; ++f, at += cabFolderEntrySize + folderReserve)
-    dir.folders.push_back({c.u32(at + cabFolderFirstBlockAt), c.u16(at + cabFolderBlockCountAt), c.u16(at + cabFolderTypeAt)});
+    dir.folders.push_back(
+        {c.u32(at + cabFolderFirstBlockAt), c.u16(at + cabFolderBlockCountAt), c.u16(at + cabFolderTypeAt)});
   at = filesAt;
   for (uint16_t f = 0; f < fileCount; ++f) {
     CabinetDirectory::File file;

@@ -4,17 +4,17 @@
 // whose answer says where it goes.
 //
 // Memory safety: the reader writes only into its own object, the blocks it allocated, the
-// buffers it hands to `read` and the caller's ReaderError; it reads a cabinet only through `read`,
-// never more than the buffer it passes can hold. Every length and index a cabinet states (names, reserve sizes, block
-// sizes, folder indexes, file offsets) is checked before it is used, so a damaged or hostile
-// cabinet gives an error code, never an access outside those buffers.
+// buffers it hands to `read` and the caller's ReaderError; it reads a cabinet only through
+// `read`, never more than the buffer it passes can hold. Every length and index a cabinet states
+// (names, reserve sizes, block sizes, folder indexes, file offsets) is checked before it is used,
+// so a damaged or hostile cabinet gives an error code, never an access outside those buffers.
 //
 // Threads: none. Callbacks run synchronously on the caller's thread; one reader serves one
 // operation at a time, and a callback must not call cabCopy or cabDestroy on its own reader.
 //
-// Callbacks must return normally: no exception or longjmp may leave a callback, since the reader
-// keeps no record to clean up after one (the builder's C++ handlers catch everything and answer
-// the failure value). Every answer the callbacks may give is listed below.
+// Callbacks must return normally: no exception or longjmp may leave one, since the reader keeps
+// no record to clean up after it. A C++ caller catches everything inside its callbacks and
+// answers the failure value. Every answer each callback may give is listed below.
 #pragma once
 #include <stdint.h>
 

@@ -7,7 +7,8 @@
 #include "resources/resource_ids.h"
 
 bool hasCabinetSignature(const uint8_t* data, uint32_t size) {
-  return size >= sizeof cabSignature && memcmp(data + cabHeaderSignatureAt, cabSignature, sizeof cabSignature) == 0;
+  return size >= sizeof cabSignature &&
+         memcmp(data + cabHeaderSignatureAt, cabSignature, sizeof cabSignature) == 0;
 }
 
 uint32_t sumFileEntrySizes(const uint8_t* entry, uint32_t count, const uint8_t* end) {

@@ -116,8 +116,8 @@ CabBytes serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, c
   putLittle16(header + cabHeaderVersionAt, cabVersion);
   putLittle16(header + cabHeaderFolderCountAt, (uint16_t)cab.folders.size());
   putLittle16(header + cabHeaderFileCountAt, (uint16_t)cab.files.size());
-  putLittle16(header + cabHeaderFlagsAt, (uint16_t)((cab.hasPrev ? cabFlagPrevious : 0) | (cab.hasNext ? cabFlagNext : 0) |
-                                                    (reserve ? cabFlagReserve : 0)));
+  uint16_t flags = (cab.hasPrev ? cabFlagPrevious : 0) | (cab.hasNext ? cabFlagNext : 0) | (reserve ? cabFlagReserve : 0);
+  putLittle16(header + cabHeaderFlagsAt, flags);
   putLittle16(header + cabHeaderSetIdAt, o.setId);
   putLittle16(header + cabHeaderIndexAt, cab.index);
   return out;
