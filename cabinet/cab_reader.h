@@ -26,7 +26,8 @@ struct DecryptRequest;
 
 // ---------------------------------------------------------------- callbacks given to cabCreate
 
-// Handles are the callbacks' own integers; -1 is never a valid handle.
+// Handles are the callbacks' own integers. -1 is never a valid handle, and 0 cannot be an output
+// handle (NotifyCopyFile's 0 means skip).
 typedef intptr_t CabHandle;
 
 // Answers a block of `size` bytes, or null. The reader allocates: its object, the folder entry,
@@ -146,10 +147,10 @@ const uint32_t cabNameSize = cabLongestName + 1;
 
 struct ReaderNotification {
   int32_t size;         // the file's size; NotifyCloseFile: 1 for a run-after file, else 0
-  char* fileName;       // the file kinds: the stored name of the file
-  char* cabinetName;    // the neighbouring cabinet's file name: the previous one for the file
-                        // kinds, the next one for NotifyCabinetInfo and NotifyNextCabinet; ""
-                        // when the header names none
+  char* fileName;       // the file kinds (1 to 3): the stored name of the file
+  char* cabinetName;    // the neighbouring cabinet's file name: the previous one for
+                        // NotifyPartialFile and NotifyCopyFile, the next one for
+                        // NotifyCabinetInfo and NotifyNextCabinet; "" when the header names none
   char* diskName;       // the name of cabinetName's disk
   char* cabinetPath;    // NotifyCabinetInfo, NotifyNextCabinet: the folder part of the path
                         // the reader opens cabinets from
@@ -174,8 +175,8 @@ enum NotificationKind : int32_t {
   NotifyCabinetInfo = 0,
 
   // An entry of a file begun in an earlier cabinet (cabIsContinuedFromPrevious), found in the
-  // cabinet that cabCopy opened itself: its data lies behind a folder that call cannot restart,
-  // so the file is not extracted. Sets size, fileName, cabinetName and diskName (the previous
+  // cabinet that cabCopy opened itself: its first bytes lie in the earlier cabinet, which this
+  // call has not read, so the file is not extracted. Sets size, fileName, cabinetName and diskName (the previous
   // cabinet), userValue, date, time, attributes, folderIndex. Answer -1: stop (code 11);
   // anything else: go on with the next entry.
   NotifyPartialFile = 1,

@@ -43,9 +43,12 @@
                                     (NotifyCloseFile at once, the data side untouched)
     FileEntryRead -> FolderSelected the file's folder is not currentFolder, or the file begins
                                     before the held block (restarts the folder)
+    FileEntryRead -> BlockHeld      the file lies in the current folder at or after the held
+                                    block, or continuing is 1: the data side goes on from there
     FolderSelected -> BlockHeld     nextDataBlock: readDataBlock, decompressBlock
     BlockHeld -> BlockHeld          nextDataBlock, until the block holding the file's next byte
-    BlockHeld -> CabinetOpen        the file's last byte written, NotifyCloseFile answered
+    BlockHeld -> CabinetOpen        the file's last byte written, NotifyCloseFile answered; the
+                                    data side keeps its block for the next file
     BlockHeld -> Continuing         nextDataBlock with blocksLeft 0, or a block of uncompressed
                                     size 0 (the first part of a split block, kept in `compressed`)
     Continuing -> Continuing        the next cabinet does not open, is not the next of the set,
