@@ -74,7 +74,7 @@ TEST_F(CabDataTest, FileEndingOnABlockBoundaryReadsNoFurtherBlock) {
   Session s;
   uint32_t readEndAtClose = 0;
   s.answer = [&](int32_t kind, ReaderNotification* n) {
-    if (kind == NotifyCloseFile && std::string(n->text1) == "a") readEndAtClose = dataReadEnd();
+    if (kind == NotifyCloseFile && std::string(n->fileName) == "a") readEndAtClose = dataReadEnd();
     return useDefault;
   };
   ASSERT_EQ(box.copy(s, "x.cab"), 1);
@@ -176,7 +176,7 @@ TEST_P(CabSetTest, FileRunsOnIntoTheNextCabinet) {
   ReaderBox box;
   Session s;
   s.answer = [&](int32_t kind, ReaderNotification* n) {
-    if (kind == NotifyCabinetInfo) strcpy(n->text3, "elsewhere/");  // must not stick
+    if (kind == NotifyCabinetInfo) strcpy(n->cabinetPath, "elsewhere/");  // must not stick
     return useDefault;
   };
   ASSERT_EQ(box.copy(s, "one.cab", "dir/"), 1) << box.error.code;
@@ -184,9 +184,9 @@ TEST_P(CabSetTest, FileRunsOnIntoTheNextCabinet) {
                                              NotifyCopyFile, NotifyNextCabinet, NotifyCabinetInfo,
                                              NotifyCloseFile}));
   const Event& next = s.events[4];
-  EXPECT_EQ(next.text1, "two.cab");
-  EXPECT_EQ(next.text2, "disk two");
-  EXPECT_EQ(next.text3, "dir/");
+  EXPECT_EQ(next.cabinetName, "two.cab");
+  EXPECT_EQ(next.diskName, "disk two");
+  EXPECT_EQ(next.cabinetPath, "dir/");
   EXPECT_EQ(next.cabinetIndex, 1);
   EXPECT_EQ(next.setId, 0x1234);
   EXPECT_EQ(next.error, 0);
@@ -222,7 +222,7 @@ TEST_P(CabSetTest, HandlerPointingAtAnotherSetIsAskedAgain) {
   int asked = 0;
   s.answer = [&](int32_t kind, ReaderNotification* n) -> intptr_t {
     if (kind != NotifyNextCabinet) return useDefault;
-    strcpy(n->text3, answers[asked++]);
+    strcpy(n->cabinetPath, answers[asked++]);
     return 0;
   };
   ASSERT_EQ(box.copy(s, "one.cab", "right/"), 1) << box.error.code;
@@ -263,13 +263,13 @@ TEST_F(CabDataTest, SkippedContinuingFilesAreReadPastInTheNextCabinet) {
   ReaderBox box;
   Session s;
   s.answer = [&](int32_t kind, ReaderNotification* n) -> intptr_t {
-    return kind == NotifyCopyFile && n->text1[1] != '3' ? 0 : useDefault;
+    return kind == NotifyCopyFile && n->fileName[1] != '3' ? 0 : useDefault;
   };
   ASSERT_EQ(box.copy(s, "one.cab"), 1) << box.error.code;
   EXPECT_EQ(s.kinds(), (std::vector<int32_t>{NotifyCabinetInfo, NotifyCopyFile, NotifyCopyFile,
                                              NotifyCopyFile, NotifyNextCabinet, NotifyCabinetInfo,
                                              NotifyCloseFile}));
-  EXPECT_EQ(s.events.back().text1, "x3");
+  EXPECT_EQ(s.events.back().fileName, "x3");
   EXPECT_EQ(s.events.back().date, 3);
   EXPECT_EQ(s.output("x3"), slice(data, 180, 120));
 }
@@ -327,7 +327,7 @@ TEST_F(CabDataTest, HandlerAnswersAtEachKind) {
     plan.files = {{"a", 6, 0}};
     put("x.cab", buildCabinet(plan));
     ReaderBox box;
-    box.error = {0, 0, 0};
+    box.error = {0, 0};
     Session s;
     s.answer = [&](int32_t kind, ReaderNotification* n) -> intptr_t {
       if (kind != c.kind) return useDefault;

@@ -49,7 +49,7 @@ TEST_F(CabStructureTest, IsCabinetRejectsShortForeignAndOtherVersionsAndReportsF
     resetFs();
     put("x.cab", c.bytes);
     ReaderBox box;
-    box.error = {99, 98, 97};
+    box.error = {99, 98};
     CabHandle h = openNamed("x.cab");
     CabinetInfo info{};
     EXPECT_EQ(cabIsCabinet(box.reader, h, &info), c.result);
@@ -147,10 +147,10 @@ TEST_F(CabStructureTest, ReserveAndNamesShiftTheFolderTable) {
     ASSERT_EQ(box.copy(s, "x.cab"), 1);
     EXPECT_EQ(s.output("a.txt"), "hello, cabinet");
     ASSERT_EQ(s.kinds(), (std::vector<int32_t>{NotifyCabinetInfo, NotifyCopyFile, NotifyCloseFile}));
-    EXPECT_EQ(s.events[0].text1, c.next ? "next.cab" : "");
-    EXPECT_EQ(s.events[0].text2, c.next ? "Disk 3" : "");
-    EXPECT_EQ(s.events[1].text2, c.previous ? "prev.cab" : "");
-    EXPECT_EQ(s.events[1].text3, c.previous ? "Disk 1" : "");
+    EXPECT_EQ(s.events[0].cabinetName, c.next ? "next.cab" : "");
+    EXPECT_EQ(s.events[0].diskName, c.next ? "Disk 3" : "");
+    EXPECT_EQ(s.events[1].cabinetName, c.previous ? "prev.cab" : "");
+    EXPECT_EQ(s.events[1].diskName, c.previous ? "Disk 1" : "");
   }
 }
 
@@ -178,7 +178,7 @@ TEST_F(CabStructureTest, DecryptCallbackSeesReserveAreasAndCanStopTheCopy) {
     Session s;
     decryptSeen.clear();
     decryptAnswer = answer;
-    int32_t r = cabCopy(box.reader, "x.cab", "", 0, recordNotify, decryptLog, (intptr_t)&s);
+    int32_t r = cabCopy(box.reader, "x.cab", "", recordNotify, decryptLog, (intptr_t)&s);
     if (answer == 0) {
       EXPECT_EQ(r, 1);
       EXPECT_EQ(decryptSeen, (std::vector<std::string>{"0:4:head:77", "1:2:\xA5\xA5:0"}));
@@ -196,7 +196,7 @@ TEST_F(CabStructureTest, FolderReserveOfZeroGivesNullReserve) {
   Session s;
   decryptSeen.clear();
   decryptAnswer = 0;
-  ASSERT_EQ(cabCopy(box.reader, "x.cab", "", 0, recordNotify, decryptLog, (intptr_t)&s), 1);
+  ASSERT_EQ(cabCopy(box.reader, "x.cab", "", recordNotify, decryptLog, (intptr_t)&s), 1);
   EXPECT_EQ(decryptSeen, (std::vector<std::string>{"0:0:<null>:4660", "1:0:<null>:0"}));
 }
 
@@ -286,7 +286,7 @@ TEST_F(CabStructureTest, CloseReportsRunAfterMarkSeparatelyFromAttributes) {
     EXPECT_EQ(close.size, c.mark);
     EXPECT_EQ(close.date, 0x1234);
     EXPECT_EQ(close.time, 0x5678);
-    EXPECT_EQ(close.text1, "a.txt");
+    EXPECT_EQ(close.fileName, "a.txt");
     EXPECT_EQ(close.handle, firstHandle + 2);  // the handle NotifyCopyFile answered
   }
 }
@@ -309,7 +309,7 @@ TEST_F(CabStructureTest, NamesUpTo256CharactersAreRead) {
     EXPECT_EQ(box.copy(s, "x.cab"), c.result);
     if (c.result) {
       EXPECT_EQ(s.output(plan.files[0].name), "hello, cabinet");
-      EXPECT_EQ(s.events[0].text1, plan.nextCabinet);
+      EXPECT_EQ(s.events[0].cabinetName, plan.nextCabinet);
     } else {
       EXPECT_EQ(box.error.code, 4);
     }
@@ -344,9 +344,9 @@ TEST_F(CabStructureTest, FileBegunInEarlierCabinetIsReportedNotCopied) {
       EXPECT_EQ(box.copy(s, "x.cab"), answer == 0 ? 1 : 0);
       ASSERT_GE(s.events.size(), 2u);
       EXPECT_EQ(s.events[1].kind, NotifyPartialFile);
-      EXPECT_EQ(s.events[1].text1, "tail.bin");
-      EXPECT_EQ(s.events[1].text2, "p.cab");
-      EXPECT_EQ(s.events[1].text3, "disk p");
+      EXPECT_EQ(s.events[1].fileName, "tail.bin");
+      EXPECT_EQ(s.events[1].cabinetName, "p.cab");
+      EXPECT_EQ(s.events[1].diskName, "disk p");
       EXPECT_EQ(s.events[1].folderIndex, folder);
       if (answer == 0)
         EXPECT_EQ(s.output("a.txt"), "hello, cabinet");
@@ -368,9 +368,8 @@ TEST_F(CabStructureTest, FolderIndexOutsideTheFolderTableFails) {
 
 TEST_F(CabStructureTest, CreateFailsWithCode5WhenTheReaderCannotBeAllocated) {
   fs().failAlloc = 0;
-  ReaderError error{0, 0, 0};
-  EXPECT_EQ(cabCreate(memAllocTest, memFreeTest, memOpen, memRead, memWrite, memClose, memSeek, 1,
-                      &error),
+  ReaderError error{0, 0};
+  EXPECT_EQ(cabCreate(memAllocTest, memFreeTest, memOpen, memRead, memWrite, memClose, memSeek, &error),
             nullptr);
   EXPECT_EQ(error.code, 5);
 }
