@@ -227,6 +227,8 @@ TEST(Extraction, ExistingFiles) {
 
   // Interactive: the robot answers the overwrite question once or twice, then the completion
   // message.
+  // The robot answers the overwrite question with the id of the command to send.
+  auto command = [](int id) { return std::to_string(id); };
   struct Case {
     std::vector<std::string> answers;
     const char* a;
@@ -234,10 +236,10 @@ TEST(Extraction, ExistingFiles) {
     size_t questions;
     int64_t exitCode;
   } cases[] = {
-      {{"6", "110", "ok"}, "new a", "old b", 2, 0},  // replace, keep
-      {{"111", "ok"}, "new a", "new b", 1, 0},        // replace all
-      {{"112", "ok"}, "old a", "old b", 1, 0},        // keep all: no file written, no notice
-      {{"cancel"}, "old a", "old b", 1, 311},         // stop
+      {{command(IDC_REPLACE), command(IDC_KEEP), "ok"}, "new a", "old b", 2, 0},
+      {{command(IDC_REPLACE_ALL), "ok"}, "new a", "new b", 1, 0},
+      {{command(IDC_KEEP_ALL), "ok"}, "old a", "old b", 1, 0},  // no file written, no notice
+      {{"cancel"}, "old a", "old b", 1, IDS_CABINET_ERROR_BASE + CabErrorStopped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers[0]);

@@ -205,7 +205,7 @@ TEST_P(CabSetTest, FileRunsOnIntoTheNextCabinet) {
                                                     NotifyCopyFile, NotifyCloseFile}));
     EXPECT_EQ(second.output("c"), slice(data, 450, 100));
   } else {
-    EXPECT_EQ(box.error.code, 7);
+    EXPECT_EQ(box.error.code, CabErrorData);
   }
 }
 
@@ -241,7 +241,7 @@ TEST_P(CabSetTest, NextCabinetAnswersStopTheCopyAndCloseTheOutput) {
     return kind == NotifyNextCabinet ? -1 : useDefault;
   };
   EXPECT_EQ(box.copy(s, "one.cab"), 0);  // also checks that the output handle was closed
-  EXPECT_EQ(box.error.code, 11);
+  EXPECT_EQ(box.error.code, CabErrorStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, CabSetTest,
@@ -284,7 +284,7 @@ TEST_F(CabDataTest, FileBeforeTheCurrentBlockWhileContinuingFailsCleanly) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "one.cab"), 0);  // also checks that every handle was closed
-  EXPECT_EQ(box.error.code, 4);
+  EXPECT_EQ(box.error.code, CabErrorSeekRead);
   EXPECT_EQ(s.output("b"), slice(data, 150, 100));
   EXPECT_EQ(s.output("bad"), "");
 }
@@ -298,7 +298,7 @@ TEST_F(CabDataTest, FolderRunningPastTheLastCabinetEndsWhenTheHandlerStops) {
   ReaderBox box;
   Session s;  // the default handler stops at the repeated request
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
-  EXPECT_EQ(box.error.code, 11);
+  EXPECT_EQ(box.error.code, CabErrorStopped);
   std::vector<int32_t> errors;
   for (const Event& e : s.events)
     if (e.kind == NotifyNextCabinet) errors.push_back(e.error);
@@ -314,10 +314,14 @@ TEST_F(CabDataTest, HandlerAnswersAtEachKind) {
     int32_t result, code;
     const char* output;  // of "a", after the copy
   } cases[] = {
-      {NotifyCabinetInfo, 0, 1, 0, "abcdef"},    {NotifyCabinetInfo, -1, 0, 11, "<none>"},
-      {NotifyCabinetInfo, 123, 1, 0, "abcdef"},  {NotifyCopyFile, 0, 1, 0, "<none>"},
-      {NotifyCopyFile, -1, 0, 11, "<none>"},     {NotifyCloseFile, 0, 0, 8, "abcdef"},
-      {NotifyCloseFile, -1, 0, 11, "abcdef"},    {NotifyCloseFile, 7, 1, 0, "abcdef"},
+      {NotifyCabinetInfo, 0, 1, 0, "abcdef"},
+      {NotifyCabinetInfo, -1, 0, CabErrorStopped, "<none>"},
+      {NotifyCabinetInfo, 123, 1, 0, "abcdef"},
+      {NotifyCopyFile, 0, 1, 0, "<none>"},
+      {NotifyCopyFile, -1, 0, CabErrorStopped, "<none>"},
+      {NotifyCloseFile, 0, 0, CabErrorWrite, "abcdef"},
+      {NotifyCloseFile, -1, 0, CabErrorStopped, "abcdef"},
+      {NotifyCloseFile, 7, 1, 0, "abcdef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " answer " << c.answer);
@@ -353,7 +357,7 @@ TEST_F(CabDataTest, FailedWriteFailsWithCode8AndClosesTheOutput) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 0);  // also checks that the output handle was closed
-  EXPECT_EQ(box.error.code, 8);
+  EXPECT_EQ(box.error.code, CabErrorWrite);
   EXPECT_EQ(s.kinds(), (std::vector<int32_t>{NotifyCabinetInfo, NotifyCopyFile}));
 }
 
@@ -369,10 +373,10 @@ TEST_F(CabDataTest, DamagedBlocksFailWithCode7) {
     int32_t code;
   } cases[] = {
       {"intact", true, 100, false, 0},
-      {"data byte changed", true, 100, true, 7},
+      {"data byte changed", true, 100, true, CabErrorData},
       {"data byte changed, no checksum", false, 100, true, 0},
-      {"size larger than data", true, 101, false, 7},
-      {"size smaller than data", true, 99, false, 7},
+      {"size larger than data", true, 101, false, CabErrorData},
+      {"size smaller than data", true, 99, false, CabErrorData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,7 +406,7 @@ TEST_F(CabDataTest, StoredChecksumFieldIsVerified) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
-  EXPECT_EQ(box.error.code, 7);
+  EXPECT_EQ(box.error.code, CabErrorData);
 }
 
 TEST_F(CabDataTest, SplitBlockLargerThanOneBlockCanBeFails) {
@@ -419,7 +423,7 @@ TEST_F(CabDataTest, SplitBlockLargerThanOneBlockCanBeFails) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "one.cab"), 0);
-  EXPECT_EQ(box.error.code, 7);
+  EXPECT_EQ(box.error.code, CabErrorData);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ TEST_F(CabStructureTest, IsCabinetRejectsShortForeignAndOtherVersionsAndReportsF
       {"20 bytes", Bytes(good.begin(), good.begin() + 20), 0, 99, 98},
       {"35 bytes", Bytes(good.begin(), good.begin() + 35), 0, 99, 98},
       {"foreign signature", foreign, 0, 99, 98},
-      {"version 0x0102", buildCabinet(v102), 0, 3, 0x0102},
-      {"version 0x0104", buildCabinet(v104), 0, 3, 0x0104},
+      {"version 0x0102", buildCabinet(v102), 0, CabErrorVersion, 0x0102},
+      {"version 0x0104", buildCabinet(v104), 0, CabErrorVersion, 0x0104},
       {"flags 7", good, 1, 99, 98},
   };
   for (const Case& c : cases) {
@@ -84,12 +84,12 @@ TEST_F(CabStructureTest, CopyFailsOnUnopenableShortForeignOrOtherVersionCabinets
     int32_t code;
     uint32_t extra;
   } cases[] = {
-      {"missing file", false, good, 1, 0},
-      {"20 bytes", true, Bytes(good.begin(), good.begin() + 20), 2, 0},
-      {"foreign signature", true, Bytes(good.begin() + 1, good.end()), 2, 0},
-      {"version 0x0104", true, buildCabinet(v104), 3, 0x0104},
-      {"reserve fields cut", true, Bytes(reserveBytes.begin(), reserveBytes.begin() + 38), 2, 0},
-      {"header reserve cut", true, Bytes(reserveBytes.begin(), reserveBytes.begin() + 60), 2, 0},
+      {"missing file", false, good, CabErrorOpen, 0},
+      {"20 bytes", true, Bytes(good.begin(), good.begin() + 20), CabErrorHeader, 0},
+      {"foreign signature", true, Bytes(good.begin() + 1, good.end()), CabErrorHeader, 0},
+      {"version 0x0104", true, buildCabinet(v104), CabErrorVersion, 0x0104},
+      {"reserve fields cut", true, Bytes(reserveBytes.begin(), reserveBytes.begin() + 38), CabErrorHeader, 0},
+      {"header reserve cut", true, Bytes(reserveBytes.begin(), reserveBytes.begin() + 60), CabErrorHeader, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,7 +184,7 @@ TEST_F(CabStructureTest, DecryptCallbackSeesReserveAreasAndCanStopTheCopy) {
       EXPECT_EQ(decryptSeen, (std::vector<std::string>{"0:4:head:77", "1:2:\xA5\xA5:0"}));
     } else {
       EXPECT_EQ(r, 0);
-      EXPECT_EQ(box.error.code, 11);
+      EXPECT_EQ(box.error.code, CabErrorStopped);
       EXPECT_EQ(decryptSeen.size(), 1u);
     }
   }
@@ -219,7 +219,7 @@ TEST_F(CabStructureTest, LaterCabinetWithOtherFolderOrBlockReserveFailsWithCode9
     ASSERT_EQ(box.copy(s, "first.cab"), 1);
     EXPECT_EQ(box.copy(s, "second.cab"), c.result);
     if (!c.result) {
-      EXPECT_EQ(box.error.code, 9);
+      EXPECT_EQ(box.error.code, CabErrorReserve);
     }
   }
 }
@@ -311,7 +311,7 @@ TEST_F(CabStructureTest, NamesUpTo256CharactersAreRead) {
       EXPECT_EQ(s.output(plan.files[0].name), "hello, cabinet");
       EXPECT_EQ(s.events[0].cabinetName, plan.nextCabinet);
     } else {
-      EXPECT_EQ(box.error.code, 4);
+      EXPECT_EQ(box.error.code, CabErrorSeekRead);
     }
   }
 }
@@ -322,7 +322,7 @@ TEST_F(CabStructureTest, NameCutByTheEndOfTheFileFails) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
-  EXPECT_EQ(box.error.code, 4);
+  EXPECT_EQ(box.error.code, CabErrorSeekRead);
 }
 
 TEST_F(CabStructureTest, FileBegunInEarlierCabinetIsReportedNotCopied) {
@@ -351,7 +351,7 @@ TEST_F(CabStructureTest, FileBegunInEarlierCabinetIsReportedNotCopied) {
       if (answer == 0)
         EXPECT_EQ(s.output("a.txt"), "hello, cabinet");
       else
-        EXPECT_EQ(box.error.code, 11);
+        EXPECT_EQ(box.error.code, CabErrorStopped);
     }
   }
 }
@@ -363,7 +363,7 @@ TEST_F(CabStructureTest, FolderIndexOutsideTheFolderTableFails) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
-  EXPECT_EQ(box.error.code, 4);
+  EXPECT_EQ(box.error.code, CabErrorSeekRead);
 }
 
 TEST_F(CabStructureTest, CreateFailsWithCode5WhenTheReaderCannotBeAllocated) {
@@ -371,10 +371,10 @@ TEST_F(CabStructureTest, CreateFailsWithCode5WhenTheReaderCannotBeAllocated) {
   ReaderError error{0, 0};
   EXPECT_EQ(cabCreate(memAllocTest, memFreeTest, memOpen, memRead, memWrite, memClose, memSeek, &error),
             nullptr);
-  EXPECT_EQ(error.code, 5);
+  EXPECT_EQ(error.code, CabErrorAlloc);
 }
 
-// Each allocation in turn fails: the copy fails with code 5 and leaks nothing, until all succeed.
+// Each allocation in turn fails: the copy fails with CabErrorAlloc and leaks nothing, until all succeed.
 TEST_F(CabStructureTest, EveryFailedAllocationFailsTheCopyWithCode5) {
   CabPlan plan;
   plan.reserveFields = true;
@@ -395,7 +395,7 @@ TEST_F(CabStructureTest, EveryFailedAllocationFailsTheCopyWithCode5) {
       EXPECT_EQ(s.output("a.txt"), std::string(data.begin(), data.end()));
       break;
     }
-    EXPECT_EQ(box.error.code, 5);
+    EXPECT_EQ(box.error.code, CabErrorAlloc);
     ++failures;
   }
   EXPECT_EQ(failures, 5);  // header reserve, folder entry, block header, block data, decoder
@@ -417,7 +417,7 @@ TEST_F(CabStructureTest, UnknownCompressionMethodsFailWithCode6) {
       ReaderBox box;  // checks that nothing stays allocated
       Session s;
       EXPECT_EQ(box.copy(s, "x.cab"), 0);
-      EXPECT_EQ(box.error.code, 6);
+      EXPECT_EQ(box.error.code, CabErrorMethod);
       if (mszipBefore) {
         EXPECT_EQ(s.output("m"), std::string(300, 'm'));
       }
