@@ -9,6 +9,7 @@
 #include "package/package_check.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ PartsChecksum checkedSettings(Bytes block) {
   return checksum;
 }
 
-void put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
-}
-
 }  // namespace
 
 uint32_t imageEndOf(const Bytes& file) {
@@ -66,7 +63,8 @@ Bytes assemblePackage(const Bytes& stub, SettingsDescription settings, const std
   }
   Bytes block = encodeCheckedSettings(settings, ~crc);
   Bytes out = stub;
-  put32(out, (uint32_t)block.size());
+  out.resize(out.size() + 4);
+  putLittle32(&out[out.size() - 4], (uint32_t)block.size());
   out.insert(out.end(), block.begin(), block.end());
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
   if (out.size() > 0xFFFFFFFFu) throw CommandError("the package would be larger than 4 GiB");
@@ -81,7 +79,7 @@ PackageView readPackageView(const Bytes& file) {
   if (view.imageEnd > file.size() || file.size() - view.imageEnd < 4)
     throw CommandError("the file ends inside the settings length");
   const uint8_t* p = file.data() + view.imageEnd;
-  view.blockLength = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+  view.blockLength = getLittle32(p);
   uint64_t blockStart = view.imageEnd + 4ull;
   if (blockStart + view.blockLength > file.size())
     throw CommandError("the settings block runs past the end of the file");

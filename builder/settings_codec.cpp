@@ -3,6 +3,7 @@
 #include "builder/errors.h"
 #include "package/package_check.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -10,10 +11,10 @@ Bytes plainSettings(const SettingsDescription& settings) {
   if (settings.partSizes.size() > 255) throw CommandError("a package holds at most 255 parts");
   Bytes block(settingsSignature, settingsSignature + 3);
   block.push_back((uint8_t)settings.partSizes.size());
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) block.push_back((uint8_t)(v >> (8 * i)));
-  };
-  for (uint32_t size : settings.partSizes) put32(size);
+  for (uint32_t size : settings.partSizes) {
+    block.resize(block.size() + 4);
+    putLittle32(&block[block.size() - 4], size);
+  }
   for (const SettingsEntry& entry : settings.entries) {
     block.push_back(entry.tag);
     if (isByteTag(entry.tag)) {
@@ -22,8 +23,8 @@ Bytes plainSettings(const SettingsDescription& settings) {
     }
     if (entry.data.size() > 0xFFFF)
       throw CommandError("the " + settingsTagName(entry.tag) + " is longer than 65535 bytes");
-    block.push_back((uint8_t)entry.data.size());
-    block.push_back((uint8_t)(entry.data.size() >> 8));
+    block.resize(block.size() + 2);
+    putLittle16(&block[block.size() - 2], (uint16_t)entry.data.size());
     block.insert(block.end(), entry.data.begin(), entry.data.end());
   }
   return block;
@@ -54,7 +55,7 @@ SettingsDescription decodeSettings(Bytes block) {
     throw CommandError("the settings block has no valid signature and part table");
   SettingsDescription settings;
   for (uint32_t i = 0; i < layout.partCount; ++i)
-    settings.partSizes.push_back(readLittle32(layout.partSizes + 4 * i));
+    settings.partSizes.push_back(getLittle32(layout.partSizes + 4 * i));
   uint32_t position = layout.recordsStart;
   SettingsRecord record;
   int32_t found;

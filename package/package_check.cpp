@@ -2,15 +2,12 @@
 
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
 uint32_t blockCrc(const uint8_t* block, uint32_t length) { return ~crc32(block, length, crcRegisterStart); }
-
-void putLittle32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -28,10 +25,10 @@ int32_t checkSettingsIntegrity(const uint8_t* block, uint32_t length, PartsCheck
   if (length < integrityRecordSize) return 0;
   uint32_t sealed = length - integrityRecordSize;
   const uint8_t* record = block + sealed;
-  if (record[0] != TagIntegrity || readLittle16(record + 1) != integrityDataSize) return 0;
-  if (readLittle32(record + 3) != blockCrc(block, sealed)) return IDS_PACKAGE_DAMAGED;
+  if (record[0] != TagIntegrity || getLittle16(record + 1) != integrityDataSize) return 0;
+  if (getLittle32(record + 3) != blockCrc(block, sealed)) return IDS_PACKAGE_DAMAGED;
   parts->present = 1;
-  parts->crc = readLittle32(record + 7);
+  parts->crc = getLittle32(record + 7);
   return 0;
 }
 

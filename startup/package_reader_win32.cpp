@@ -3,6 +3,7 @@
 #include "package/image_end.h"
 #include "package/package_check.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 #include "platform/file_callbacks.h"
 #include "platform/memory.h"
 #include "resources/resource_ids.h"
@@ -30,8 +31,7 @@ int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
   if (imageEnd > fileSize || fileSize - imageEnd < 4 || fileSeek(file, imageEnd, 0) == -1 ||
       fileRead(file, lengthBytes, 4) != 4)
     return IDS_BAD_SETTINGS;
-  uint32_t length = lengthBytes[0] | lengthBytes[1] << 8 | lengthBytes[2] << 16 |
-                    (uint32_t)lengthBytes[3] << 24;
+  uint32_t length = getLittle32(lengthBytes);
   if (length > fileSize - imageEnd - 4) return IDS_BAD_SETTINGS;
   uint8_t* block = (uint8_t*)memAlloc(length ? length : 1);
   if (!block) return IDS_OUT_OF_MEMORY;

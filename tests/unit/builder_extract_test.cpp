@@ -106,7 +106,7 @@ TEST_F(BuilderExtractLocalTime, FilesDatesAndPermissionsOverSeveralParts) {
   stamped.data = {'s'};
   stamped.date = (44 << 9) | (2 << 5) | 29;
   stamped.time = (13 << 11) | (45 << 5) | 29;
-  stamped.attributes = CabAttrReadOnly | CabAttrArchive;
+  stamped.attributes = cabAttributeReadOnly | cabAttributeArchive;
   writeWholeFile((t / "stamped.cab").string(), writeCabinet({stamped}));
   std::string package = build(t, {"--keep-folders", "--part-size", "30000", (t / "in").string(), "--part",
                                   (t / "stamped.cab").string()});

@@ -19,7 +19,7 @@ typedef std::vector<uint8_t> Bytes;
 
 uint32_t referenceCrc(const Bytes& bytes) { return (uint32_t)::crc32(0L, bytes.data(), (uInt)bytes.size()); }
 
-void putLittle32(Bytes& out, uint32_t v) {
+void append32(Bytes& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
 }
 
@@ -33,8 +33,8 @@ const Bytes plainBlock = {0x53, 0x46, 0x58, 0x01, 0xD2, 0x04, 0x00, 0x00, 0x04, 
 Bytes sealedBlock() {
   Bytes block = plainBlock;
   block.insert(block.end(), {19, 8, 0});
-  putLittle32(block, referenceCrc(plainBlock));
-  putLittle32(block, partsCrc);
+  append32(block, referenceCrc(plainBlock));
+  append32(block, partsCrc);
   return block;
 }
 
