@@ -19,16 +19,38 @@ namespace {
 
 const uint32_t temporaryFolderVariable = 6;
 
-void makeWorkFolder() {
+const uint32_t workFolderAttempts = 1000;
+
+// Makes a new folder named after a unique temporary file, whose full stop becomes a tilde. Such a
+// name is unique among files only, and another run started in the same moment may already have
+// made the folder of the same name: a folder that exists is never taken, and the file is kept
+// until the next name is drawn, so that the next name differs. Answers false, with WorkFolder
+// empty, when no new folder can be made.
+bool makeWorkFolder() {
   const char* temporary = PathVariable[temporaryFolderVariable] ? PathVariable[temporaryFolderVariable] : ".";
-  GetTempFileNameA(temporary, workFolderMarker, 0, WorkFolder);
-  DeleteFileA(WorkFolder);
-  char* name = WorkFolder;
-  for (char* p = WorkFolder; *p; p = CharNextA(p))
-    if (*p == '\\') name = p + 1;
-  replaceChar(name, '.', '~');
-  createFolderPath(WorkFolder);
+  char reserved[pathBufferSize] = "";
+  bool made = false;
+  for (uint32_t attempt = 0; attempt < workFolderAttempts && !made; ++attempt) {
+    char name[pathBufferSize];
+    bool named = GetTempFileNameA(temporary, workFolderMarker, 0, name) != 0;
+    if (reserved[0]) DeleteFileA(reserved);
+    reserved[0] = 0;
+    if (!named) break;
+    lstrcpynA(reserved, name, sizeof reserved);
+    lstrcpynA(WorkFolder, name, pathBufferSize);
+    char* last = WorkFolder;
+    for (char* p = WorkFolder; *p; p = CharNextA(p))
+      if (*p == '\\') last = p + 1;
+    replaceChar(last, '.', '~');
+    made = CreateDirectoryA(WorkFolder, 0) != 0;
+  }
+  if (reserved[0]) DeleteFileA(reserved);
+  if (!made) {
+    WorkFolder[0] = 0;
+    return false;
+  }
   ensureTrailingBackslash(WorkFolder);
+  return true;
 }
 
 void prepareProgress(HWND dialog) {
@@ -74,7 +96,7 @@ void partFilePath(uint32_t part, char* buffer) {
 }
 
 int32_t splitParts(HWND progressDialog) {
-  makeWorkFolder();
+  if (!makeWorkFolder()) return IDS_PART_FILE_NOT_CREATED;
   char ownPath[pathBufferSize];
   ownProgramPath(ownPath, sizeof ownPath);
   intptr_t source = fileOpen(ownPath, openReadOnly, 0x100);

@@ -64,6 +64,43 @@ class SplitPartsTest : public ::testing::Test {
   std::vector<uint32_t> partSizes;
 };
 
+// Another run's work folder is never taken. A temporary name is numbered from the clock (in
+// milliseconds) and made unique among files only, so the folders of the names of a moment ahead
+// are made beforehand, as other runs started at that moment would have made them.
+TEST_F(SplitPartsTest, AnExistingWorkFolderIsNeverShared) {
+  char folder[pathBufferSize];
+  wsprintfA(folder, "%s\\sfx-busy-temp", PathVariable[6]);
+  CreateDirectoryA(folder, 0);
+  PathVariable[6] = folder;
+  std::vector<std::string> taken;
+  const DWORD ahead = 1000, span = 200;
+  DWORD start = GetTickCount() + ahead;
+  for (DWORD n = 0; n < span; ++n) {
+    char name[pathBufferSize];
+    wsprintfA(name, "%s\\%s%x~tmp", folder, workFolderMarker, (unsigned)((start + n) & 0xFFFF));
+    if (CreateDirectoryA(name, 0)) taken.push_back(name);
+  }
+  ASSERT_LT(GetTickCount(), start + span / 2) << "making the folders took too long";
+  while (GetTickCount() < start) Sleep(1);
+  ASSERT_EQ(split(100, {10}), 0);
+  std::string made = WorkFolder;
+  for (const std::string& other : taken) {
+    EXPECT_NE(made, other + "\\");
+    RemoveDirectoryA(other.c_str());
+  }
+  EXPECT_EQ(part(1), program.substr(100, 10));
+  deleteTree(WorkFolder);
+  WorkFolder[0] = 0;
+  RemoveDirectoryA(folder);
+}
+
+// Without a temporary name there is no work folder: nothing goes elsewhere instead.
+TEST_F(SplitPartsTest, NoWorkFolderWithoutATemporaryName) {
+  PathVariable[6] = const_cast<char*>("C:\\sfx-no-such-folder\\below");
+  EXPECT_EQ(split(100, {10}), IDS_PART_FILE_NOT_CREATED);
+  EXPECT_EQ(WorkFolder[0], 0);
+}
+
 TEST_F(SplitPartsTest, EachPartFileHoldsItsSliceOfTheProgram) {
   ASSERT_GT(program.size(), 3 * partChunkSize);
   std::vector<uint32_t> sizes = {1000, 0, partChunkSize, partChunkSize + 1, 7};
