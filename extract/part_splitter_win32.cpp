@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "package/package_check.h"
+#include "package/part_cipher.h"
 #include "platform/file_callbacks.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
@@ -64,12 +66,15 @@ void prepareProgress(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP, 1, 0);
 }
 
-// Copies one part; answers the bytes that reached the part file.
-uint32_t copyPart(intptr_t source, intptr_t target, uint32_t size, uint8_t* buffer, HWND dialog) {
+// Copies one part, passing its bytes through the parts' CRC register; answers the bytes that
+// reached the part file.
+uint32_t copyPart(intptr_t source, intptr_t target, uint32_t size, uint8_t* buffer, HWND dialog,
+                  uint32_t* crc) {
   uint32_t remaining = size, copied = 0;
   while (remaining != 0 && !runState.cancelRequested) {
     uint32_t asked = remaining < partChunkSize ? remaining : partChunkSize;
     uint32_t got = fileRead(source, buffer, asked);
+    *crc = crc32(buffer, got, *crc);
     uint32_t written = fileWrite(target, buffer, got);
     pumpMessages(0);
     copied += written < got ? written : got;
@@ -105,6 +110,7 @@ int32_t splitParts(HWND progressDialog) {
   prepareProgress(progressDialog);
 
   int32_t result = 0;
+  uint32_t crc = crcRegisterStart;
   for (uint32_t part = 1; part <= packageSettings.partCount && result == 0; ++part) {
     char path[pathBufferSize];
     partFilePath(part, path);
@@ -115,13 +121,14 @@ int32_t splitParts(HWND progressDialog) {
       break;
     }
     uint32_t size = packageSettings.PartSizeTable[part - 1];
-    uint32_t copied = copyPart(source, target, size, buffer, progressDialog);
+    uint32_t copied = copyPart(source, target, size, buffer, progressDialog, &crc);
     fileClose(target);
     if (copied != size) {
       runState.splitFailed = 1;
       result = IDS_PART_SIZE_MISMATCH;
     }
   }
+  if (result == 0) result = checkPartsIntegrity(packageSettings.partsChecksum, ~crc);
   fileClose(source);
   memFree(buffer);
   return result;

@@ -9,6 +9,8 @@
 
 #include "extract/part_file_cipher.h"
 #include "extract/part_splitter.h"
+#include "package/package_check.h"
+#include "package/part_cipher.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
@@ -42,6 +44,7 @@ class SplitPartsTest : public ::testing::Test {
     PathVariable[6] = 0;
     packageSettings.PartSizeTable = 0;
     packageSettings.partCount = 0;
+    packageSettings.partsChecksum = PartsChecksum();
   }
   int32_t split(uint32_t offset, std::vector<uint32_t> sizes) {
     partSizes = sizes;
@@ -109,6 +112,29 @@ TEST_F(SplitPartsTest, EachPartFileHoldsItsSliceOfTheProgram) {
   for (uint32_t k = 1; k <= sizes.size(); ++k) {
     EXPECT_TRUE(part(k) == program.substr(offset, sizes[k - 1])) << "part " << k;
     offset += sizes[k - 1];
+  }
+}
+
+// The CRC is taken chunk by chunk over every part while it is copied.
+TEST_F(SplitPartsTest, ThePartsMustMatchTheCrcOfTheIntegrityRecord) {
+  std::vector<uint32_t> sizes = {partChunkSize + 1, 0, 3 * partChunkSize / 2};
+  uint32_t total = sizes[0] + sizes[1] + sizes[2];
+  ASSERT_GT(program.size(), 100 + total);
+  uint32_t crc = ~crc32(reinterpret_cast<const uint8_t*>(program.data()) + 100, total, crcRegisterStart);
+  struct Case {
+    PartsChecksum checksum;
+    int32_t result;
+  } cases[] = {
+      {{1, crc}, 0},
+      {{1, crc ^ 0x80000000u}, IDS_PACKAGE_DAMAGED},
+      {{0, crc ^ 1}, 0},  // no integrity record
+  };
+  for (const Case& c : cases) {
+    packageSettings.partsChecksum = c.checksum;
+    EXPECT_EQ(split(100, sizes), c.result) << c.checksum.present << " " << c.checksum.crc;
+    EXPECT_EQ(runState.splitFailed, 0);
+    EXPECT_TRUE(part(3) == program.substr(100 + sizes[0] + sizes[1], sizes[2]));
+    deleteTree(WorkFolder);
   }
 }
 
