@@ -96,13 +96,14 @@ CommandResult runPack(const std::vector<std::string>& arguments) {
   return runCommand(line);
 }
 
-RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& answers, bool cancelProgress) {
+namespace {
+
+RobotRun runRobot(const std::string& robotOptions, const std::string& hostProgram,
+                  const std::vector<std::string>& arguments, const std::vector<std::string>& answers) {
   const int timeoutSeconds = 120;
   std::string line = "timeout " + std::to_string(timeoutSeconds + 30) + " wine " +
                      shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " +
-                     std::to_string(timeoutSeconds);
-  if (cancelProgress) line += " --cancel-progress";
+                     std::to_string(timeoutSeconds) + robotOptions;
   for (const auto& a : answers) line += " --answer " + shellQuote(a);
   line += " -- " + shellQuote(windowsPath(hostProgram));
   for (const auto& a : arguments) line += " " + shellQuote(a);
@@ -131,6 +132,18 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
   if (!ended && !run.timedOut)
     throw std::runtime_error("the robot reported no end:\n" + result.output);
   return run;
+}
+
+}  // namespace
+
+RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& answers, bool cancelProgress) {
+  return runRobot(cancelProgress ? " --cancel-progress" : "", hostProgram, arguments, answers);
+}
+
+RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& answers) {
+  return runRobot(" --verbatim", hostProgram, arguments, answers);
 }
 
 

@@ -46,6 +46,11 @@ struct RobotRun {
 RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& answers = {}, bool cancelProgress = false);
 
+// The same with the arguments given to the program as they stand, joined by blanks, so that
+// quotes of their own reach its command line.
+RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& answers = {});
+
 // The stub's English text of a string id, as the robot reports it.
 std::string stubText(int id);
 
