@@ -87,7 +87,8 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
       "run file: \"setup.exe\"", "run parameters: \"-q\"", "default folder: \"%3\\\\Tool\"",
       "keep folders: \"1\"", "check value: \"8000000A\"", "show mode: 1 (minimized)",
       "version: 25 (2.5)", "no closing fragment: 1",
-      "option flags: 3 (keep folders, no information page)", "part 1:", "image end: "};
+      "option flags: 3 (keep folders, no information page)", "part 1:", "image end: ",
+      "\n  /S ", "\n  /Q ", "\n  /D=folder ", "\n  /A text ", "\n  /? "};
   for (const char* line : expected) EXPECT_NE(info.output.find(line), std::string::npos) << line;
 
   // The stub reads the whole block; with a check value and no password typed it stops at the

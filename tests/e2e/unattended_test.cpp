@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -208,6 +209,37 @@ TEST(ProgramExitCode, BecomesThePackagesExitCode) {
   std::string package = folder + "/package.exe";
   CommandResult direct = runCommand("wine " + shellQuote(package) + " /S");
   EXPECT_EQ(direct.exitCode, (IDS_CABINET_ERROR_BASE + CabErrorStopped) & 0xFF) << direct.output;
+}
+
+// The README's example batch file for deployment scripts, run by Wine's command interpreter.
+TEST(SilentInstallExample, InstallsOrEndsWithThePackagesCode) {
+  std::string folder = scratchFolder("silent-install");
+  writeTextFile(folder + "/src/placed.txt", "placed");
+  fs::copy_file(SFX_RECORDER_EXE, folder + "/src/recorder.exe");
+  std::string record = windowsPath(folder + "/record.txt");
+  struct Case {
+    const char* runArguments;
+    int exitCode;
+    const char* says;
+  } cases[] = {{"", 0, "package.exe installed into "}, {"--exit 3 ", 3, "package.exe failed with exit code 3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    std::string destination = folder + "/dest" + std::to_string(c.exitCode);
+    std::string package = buildPackage(folder, {"--run", "recorder.exe", "--run-args",
+                                                std::string(c.runArguments) + record, folder + "/src"});
+    CommandResult ran = runCommand("timeout 150 wine cmd /c " +
+                                   shellQuote(windowsPath(SFX_SOURCE_DIR "/examples/silent-install.bat")) + " " +
+                                   shellQuote(windowsPath(package)) + " " + shellQuote(windowsPath(destination)));
+    EXPECT_EQ(ran.exitCode, c.exitCode) << ran.output;
+    EXPECT_NE(ran.output.find(c.says), std::string::npos) << ran.output;
+    EXPECT_EQ(readTree(destination)["placed.txt"], "placed");
+  }
+  // The README shows the file as it is.
+  Bytes bat = readWholeFile(SFX_SOURCE_DIR "/examples/silent-install.bat");
+  Bytes readme = readWholeFile(SFX_SOURCE_DIR "/README.md");
+  std::string example(bat.begin(), bat.end());
+  example.erase(std::remove(example.begin(), example.end(), '\r'), example.end());
+  EXPECT_NE(std::string(readme.begin(), readme.end()).find(example), std::string::npos);
 }
 
 }  // namespace
