@@ -96,6 +96,15 @@ CommandResult runPack(const std::vector<std::string>& arguments) {
   return runCommand(line);
 }
 
+std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options) {
+  std::string package = folder + "/package.exe";
+  std::vector<std::string> arguments = {"build", "-o", package};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  CommandResult built = runPack(arguments);
+  EXPECT_EQ(built.exitCode, 0) << built.output;
+  return package;
+}
+
 namespace {
 
 RobotRun runRobot(const std::string& robotOptions, const std::string& hostProgram,

@@ -27,6 +27,9 @@ std::string scratchFolder(const std::string& name);
 // sfxpack with the given arguments (each quoted).
 CommandResult runPack(const std::vector<std::string>& arguments);
 
+// `sfxpack build -o FOLDER/package.exe OPTIONS...`, expected to succeed; answers the package's path.
+std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options);
+
 struct RobotWindow {
   std::string caption;
   std::string text;  // static texts joined by '|', line breaks as \n

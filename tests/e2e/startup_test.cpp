@@ -10,15 +10,6 @@
 
 namespace {
 
-std::string buildPackage(const std::string& folder, const std::vector<std::string>& options) {
-  std::string out = folder + "/package.exe";
-  std::vector<std::string> arguments = {"build", "-o", out};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  CommandResult built = runPack(arguments);
-  EXPECT_EQ(built.exitCode, 0) << built.output;
-  return out;
-}
-
 TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
   RobotRun run = runUnderRobot(SFX_STUB_EXE, {});
   ASSERT_FALSE(run.timedOut) << run.output;
@@ -32,7 +23,7 @@ TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
 // silent run.
 TEST(StubStartUp, DamagedSettingsShowWhyAndExit14EvenWhenSilent) {
   std::string folder = scratchFolder("damaged");
-  std::string path = buildPackage(folder, {"--title", "Damaged"});
+  std::string path = buildPackageIn(folder, {"--title", "Damaged"});
   Bytes file = readWholeFile(path);
   uint32_t imageEnd = imageEndOf(file);
   file.at(imageEnd + 4) ^= 0x01;  // the first signature byte
@@ -52,7 +43,7 @@ TEST(StubStartUp, DamagedSettingsShowWhyAndExit14EvenWhenSilent) {
 
 TEST(StubStartUp, ValidPackageExits0WithoutMessage) {
   std::string folder = scratchFolder("valid");
-  std::string path = buildPackage(folder, {"--title", "Valid", "--folder", "%3\\Valid"});
+  std::string path = buildPackageIn(folder, {"--title", "Valid", "--folder", "%3\\Valid"});
   RobotRun run = runUnderRobot(path, {"/S"});
   ASSERT_FALSE(run.timedOut) << run.output;
   EXPECT_EQ(run.exitCode, 0);
@@ -69,7 +60,7 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
   std::string folder = scratchFolder("info");
   std::string agreement = folder + "/agreement.txt";
   writeWholeFile(agreement, Bytes{'Y', 'e', 's'});
-  std::string path = buildPackage(
+  std::string path = buildPackageIn(
       folder, {"--title", "My title", "--question", "Go on?", "--agreement", agreement,
                "--info", "3=Three", "--info", "5=Five", "--info", "6=Six", "--info", "10=Ten",
                "--info", "11=Eleven", "--info", "17=Seventeen", "--run", "setup.exe",

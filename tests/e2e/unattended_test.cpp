@@ -19,22 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string buildPackage(const std::string& folder, const std::vector<std::string>& options) {
-  std::string package = folder + "/package.exe";
-  std::vector<std::string> arguments = {"build", "-o", package};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  CommandResult built = runPack(arguments);
-  EXPECT_EQ(built.exitCode, 0) << built.output;
-  return package;
-}
-
 // D= replaces the package's default folder, or gives a package without one a folder that stays.
 TEST(FolderSwitch, ExtractsThereInsteadOfTheDefaultFolder) {
   std::string folder = scratchFolder("folder-switch");
   writeTextFile(folder + "/src/placed.txt", "placed");
-  std::string withDefault = buildPackage(folder, {"--folder", windowsPath(folder + "/default"), folder + "/src"});
+  std::string withDefault = buildPackageIn(folder, {"--folder", windowsPath(folder + "/default"), folder + "/src"});
   fs::rename(withDefault, folder + "/with-default.exe");
-  std::string withoutDefault = buildPackage(folder, {folder + "/src"});
+  std::string withoutDefault = buildPackageIn(folder, {folder + "/src"});
 
   struct Case {
     const char* name;
@@ -67,7 +58,7 @@ TEST(FolderSwitch, ExtractsThereInsteadOfTheDefaultFolder) {
 TEST(FolderSwitch, WithoutAUsableFolderEndsAtStart) {
   std::string folder = scratchFolder("folder-switch-bad");
   writeTextFile(folder + "/src/placed.txt", "placed");
-  std::string package = buildPackage(folder, {"--folder", windowsPath(folder + "/default"), folder + "/src"});
+  std::string package = buildPackageIn(folder, {"--folder", windowsPath(folder + "/default"), folder + "/src"});
   std::string tooLong = "/D=Z:\\" + std::string(257, 'x');  // 260 characters
   struct Case {
     std::vector<std::string> arguments;
@@ -98,7 +89,7 @@ TEST(FolderSwitch, WithoutAUsableFolderEndsAtStart) {
 TEST(UsageSwitch, ShowsTheSwitchesAndExtractsNothing) {
   std::string folder = scratchFolder("usage");
   writeTextFile(folder + "/src/placed.txt", "placed");
-  std::string package = buildPackage(folder, {"--folder", windowsPath(folder + "/default"), folder + "/src"});
+  std::string package = buildPackageIn(folder, {"--folder", windowsPath(folder + "/default"), folder + "/src"});
   struct Case {
     std::vector<std::string> arguments;
     bool shown;
@@ -140,19 +131,19 @@ std::string nameThatCannotBeCreated(const std::string& folder, const std::string
   first.data = bad.data = {'x'};
   CabWriterOptions options;
   writeWholeFile(folder + "/part.cab", writeCabinet({first, bad}, options));
-  return buildPackage(folder, {"--part", folder + "/part.cab"});
+  return buildPackageIn(folder, {"--part", folder + "/part.cab"});
 }
 
 std::string cutDownload(const std::string& folder, const std::string& marker) {
   writeTextFile(folder + "/src/" + marker, std::string(20000, 'c'));
-  std::string package = buildPackage(folder, {"--compress", "none", folder + "/src"});
+  std::string package = buildPackageIn(folder, {"--compress", "none", folder + "/src"});
   fs::resize_file(package, fs::file_size(package) - 1000);
   return package;
 }
 
 std::string missingProgram(const std::string& folder, const std::string& marker) {
   writeTextFile(folder + "/src/" + marker, "data");
-  return buildPackage(folder, {"--run", "missing-program.exe", folder + "/src"});
+  return buildPackageIn(folder, {"--run", "missing-program.exe", folder + "/src"});
 }
 
 TEST_P(QuietRun, ShowsNoWindowAndEndsWithTheCodeOfTheBox) {
@@ -196,7 +187,7 @@ TEST(ProgramExitCode, BecomesThePackagesExitCode) {
     SCOPED_TRACE(std::to_string(c.exitCode) + (c.arguments.empty() ? "" : " silent"));
     fs::remove(folder + "/record.txt");
     fs::remove_all(folder + "/out");
-    std::string package = buildPackage(folder, {"--run", "recorder.exe", "--run-args",
+    std::string package = buildPackageIn(folder, {"--run", "recorder.exe", "--run-args",
                                                 "--exit " + std::to_string(c.exitCode) + " " + record,
                                                 "--folder", windowsPath(folder + "/out"), folder + "/src"});
     RobotRun run = runUnderRobot(package, c.arguments);
@@ -225,7 +216,7 @@ TEST(SilentInstallExample, InstallsOrEndsWithThePackagesCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exitCode);
     std::string destination = folder + "/dest" + std::to_string(c.exitCode);
-    std::string package = buildPackage(folder, {"--run", "recorder.exe", "--run-args",
+    std::string package = buildPackageIn(folder, {"--run", "recorder.exe", "--run-args",
                                                 std::string(c.runArguments) + record, folder + "/src"});
     CommandResult ran = runCommand("timeout 150 wine cmd /c " +
                                    shellQuote(windowsPath(SFX_SOURCE_DIR "/examples/silent-install.bat")) + " " +
