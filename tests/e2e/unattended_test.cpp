@@ -23,8 +23,8 @@ namespace {
 TEST(FolderSwitch, ExtractsThereInsteadOfTheDefaultFolder) {
   std::string folder = scratchFolder("folder-switch");
   writeTextFile(folder + "/src/placed.txt", "placed");
-  std::string withDefault = buildPackageIn(folder, {"--folder", windowsPath(folder + "/default"), folder + "/src"});
-  fs::rename(withDefault, folder + "/with-default.exe");
+  fs::rename(buildPackageIn(folder, {"--folder", windowsPath(folder + "/default"), folder + "/src"}),
+             folder + "/with-default.exe");
   std::string withoutDefault = buildPackageIn(folder, {folder + "/src"});
 
   struct Case {
@@ -51,6 +51,7 @@ TEST(FolderSwitch, ExtractsThereInsteadOfTheDefaultFolder) {
     EXPECT_EQ(readTree(folder + "/" + c.landsIn)["placed.txt"], "placed") << run.output;
     EXPECT_FALSE(fs::exists(folder + "/default"));
   }
+  EXPECT_FALSE(fs::exists(folder + "/first"));
 }
 
 // A folder switch that names no usable folder ends the run before anything is extracted, with a
