@@ -1,5 +1,5 @@
 // The stub's one way to show a message box. A run that nobody watches (the switch Q) forbids every
-// box before anything else happens: a box that would wait for an answer then answers at once, as a
+// box before the package is read: a box that would wait for an answer then answers at once, as a
 // user who gives up would.
 #pragma once
 #include <windows.h>
