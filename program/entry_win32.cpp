@@ -1,5 +1,7 @@
-// The stub's entry: start-up, the interaction step and clean-up, then the end of the process with
-// the run's result as exit code. A positive result is shown as that message first.
+// The stub's entry: start-up, the interaction step (or the list of switches) and clean-up, then
+// the end of the process with the run's result as exit code. A positive result is shown as that
+// message first, unless it is the exit code of the program run after extraction, which has spoken
+// for itself.
 //
 // The process starts at programStart, without the C runtime's start-up code: the stub has no
 // static constructors, no thread-local data and nothing to run at exit, and msvcrt.dll, whose
@@ -14,9 +16,9 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   runState.runResult = startUp(instance, commandLine);
-  if (runState.runResult == 0) runState.runResult = runWizard();
+  if (runState.runResult == 0) runState.runResult = runState.usageRequested ? showUsage() : runWizard();
   if (runState.runResult != 0) {
-    if (runState.runResult > 0)
+    if (runState.runResult > 0 && !runState.programFailed)
       showMessage(GetActiveWindow(), runState.runResult, IDS_FAILURE_CAPTION,
                   MB_ICONEXCLAMATION | MB_OK);
     cleanUp();
