@@ -3,6 +3,7 @@
 #include "wizard/wizard_pages.h"
 
 #include "extract/extraction.h"
+#include "platform/message_box.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
@@ -72,7 +73,7 @@ bool userWantsToStart() {
     tableText(IDS_QUESTION_CAPTION_TEXT, ScratchText, pathBufferSize);
     caption = ScratchText;
   }
-  return MessageBoxA(GetActiveWindow(), packageSettings.startQuestion, caption, MB_YESNO) == IDYES;
+  return messageBox(GetActiveWindow(), packageSettings.startQuestion, caption, MB_YESNO) == IDYES;
 }
 
 // Runs the wizard of the pages in runState.pageMask; answers true when it ended with Finish.

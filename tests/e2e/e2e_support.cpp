@@ -98,6 +98,15 @@ CommandResult runPack(const std::vector<std::string>& arguments) {
   return runCommand(line);
 }
 
+std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options) {
+  std::string package = folder + "/package.exe";
+  std::vector<std::string> arguments = {"build", "-o", package};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  CommandResult built = runPack(arguments);
+  EXPECT_EQ(built.exitCode, 0) << built.output;
+  return package;
+}
+
 std::string robotQuote(const std::string& text) {
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
@@ -134,6 +143,7 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
   line += shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " + std::to_string(timeoutSeconds) +
           " --script " + shellQuote(windowsPath(scriptPath));
   if (!options.shotFolder.empty()) line += " --shots " + shellQuote(windowsPath(options.shotFolder));
+  if (options.verbatim) line += " --verbatim";
   line += " -- " + shellQuote(windowsPath(hostProgram));
   for (const auto& a : arguments) line += " " + shellQuote(a);
   CommandResult result = runCommand(line);
@@ -165,6 +175,13 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
   }
   if (!ended) throw std::runtime_error("the robot reported no end:\n" + result.output);
   return run;
+}
+
+RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& steps) {
+  RobotOptions options;
+  options.verbatim = true;
+  return runUnderRobot(hostProgram, arguments, steps, options);
 }
 
 std::string stubText(int id) {

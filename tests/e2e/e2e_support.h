@@ -27,6 +27,9 @@ std::string scratchFolder(const std::string& name);
 // sfxpack with the given arguments (each quoted).
 CommandResult runPack(const std::vector<std::string>& arguments);
 
+// `sfxpack build -o FOLDER/package.exe OPTIONS...`, expected to succeed; answers the package's path.
+std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options);
+
 struct RobotWindow {
   std::string caption;
   std::string text;  // static texts joined by '|', line breaks as \n
@@ -45,6 +48,7 @@ struct RobotOptions {
   std::string desktop;     // a desktop of its own (a window of the display) for keys and pictures
   std::string shotFolder;  // host folder for the pictures of shot steps
   std::string environment;  // NAME=VALUE for the run, such as a locale
+  bool verbatim = false;    // the arguments reach the program's command line as they stand
 };
 
 // Runs a Windows program under Wine through the UI robot with the given script steps (see
@@ -66,6 +70,11 @@ std::vector<std::string> finishFolderPage();
 
 // `first`, then `then`.
 std::vector<std::string> joinSteps(std::vector<std::string> first, const std::vector<std::string>& then);
+
+// The same with the arguments given to the program as they stand, joined by blanks, so that
+// quotes of their own reach its command line.
+RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& steps = {});
 
 // The stub's English text of a string id, as the robot reports it.
 std::string stubText(int id);

@@ -100,11 +100,13 @@ TEST_F(FreeSpace, TooLittleSpaceAsksUntilCancelledAndStartsNothing) {
     const char* name;
     std::vector<std::string> arguments, steps;
     size_t questions;
+    size_t windows;  // the questions, and in the wizard the frame and the folder question
     int64_t exitCode;
   } cases[] = {
-      {"silent, cancel", {"/S"}, {answerStep("cancel")}, 1, freeSpaceCheckFailed},
+      {"silent, cancel", {"/S"}, {answerStep("cancel")}, 1, 1, freeSpaceCheckFailed},
       {"wizard, retry, then cancel", {},
-       joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("retry"), answerStep("cancel")}), 2, 0},
+       joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("retry"), answerStep("cancel")}), 2, 4, 0},
+      {"quiet: cancelled without a question", {"/Q"}, {}, 0, 0, freeSpaceCheckFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +116,7 @@ TEST_F(FreeSpace, TooLittleSpaceAsksUntilCancelledAndStartsNothing) {
     ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_EQ(countWindows(run, question), c.questions) << run.output;
+    EXPECT_EQ(run.windows.size(), c.windows) << run.output;
     EXPECT_TRUE(readTree(mountPoint).empty()) << run.output;
     EXPECT_FALSE(fs::exists(runMarker())) << run.output;
   }

@@ -1,54 +1,66 @@
 #include "tests/gui/gui_support.h"
 
 #include <gtest/gtest.h>
-#include <errno.h>
-#include <signal.h>
-#include <string.h>
-#include <stdlib.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "resources/resource_ids.h"
 
 namespace {
 
-// Xvfb picks a free display itself and writes its number to a pipe (-displayfd). Two that start
-// at the same moment can pick the same number, so the test processes start theirs one at a time.
+// Each test process starts an X server on a display number nobody uses; the processes start
+// theirs one at a time, and a server that finds its number taken after all ends at once, so the
+// next number is tried.
 class PrivateDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
     int lock = open("/tmp/sfxpack-gui-display.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) FAIL() << "cannot lock /tmp/sfxpack-gui-display.lock";
-    start();
+    int display = 0;
+    for (int attempt = 0; attempt < 100 && !display; ++attempt) {
+      int number = 300 + (static_cast<int>(getpid()) + attempt) % 600;
+      if (!std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") && start(number)) display = number;
+    }
     close(lock);  // releases the lock
+    if (!display) FAIL() << "no X display could be started";
+    setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
   }
 
-  void start() {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  // Starts Xvfb on the display; true once it holds the display's lock file and listens there.
+  bool start(int number) {
+    std::string name = ":" + std::to_string(number);
     server = fork();
     if (server == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
              static_cast<char*>(nullptr));
       _exit(127);
     }
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t n;
-    do {
-      n = read(fds[0], number, sizeof number - 1);
-    } while (n < 0 && errno == EINTR);
-    int error = errno;
-    close(fds[0]);
-    if (n <= 0) FAIL() << "Xvfb did not start: " << (n < 0 ? strerror(error) : "no display number");
-    setenv("DISPLAY", (":" + std::to_string(atoi(number))).c_str(), 1);
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::string lockFile = "/tmp/.X" + std::to_string(number) + "-lock";
+    for (int wait = 0; wait < 100; ++wait) {
+      usleep(50000);
+      if (waitpid(server, nullptr, WNOHANG) == server) break;  // the number was taken
+      std::ifstream lock(lockFile);
+      long owner = 0;
+      if (lock >> owner && owner == server && std::filesystem::exists(socket)) return true;
+    }
+    if (waitpid(server, nullptr, WNOHANG) == 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+    server = 0;
+    return false;
   }
 
   void TearDown() override {

@@ -2,7 +2,11 @@
 // program's full exit code (wine itself passes on only the low 8 bits).
 //
 //   uirobot [--timeout SECONDS] [--step-timeout SECONDS] [--shots FOLDER] [--script FILE]
-//           -- PROGRAM [ARGUMENT]...
+//           [--verbatim] -- PROGRAM [ARGUMENT]...
+//
+// The program's command line is the program quoted and its arguments, each quoted as the C
+// run-time reads them back, or with --verbatim joined by blanks as they stand (the stub reads its
+// command line as one text, so a test can give it quotes of its own).
 //
 // The script has one step a line; words are separated by blanks, and a word in double quotes may
 // hold blanks (\" and \\ inside stand for " and \). Lines starting with # are comments. A
@@ -541,7 +545,7 @@ std::string quoteArgument(const char* arg) {
 }
 
 int usage() {
-  fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--step-timeout SECONDS] [--shots FOLDER] [--script FILE] -- PROGRAM [ARGUMENT]...\n");
+  fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--step-timeout SECONDS] [--shots FOLDER] [--script FILE] [--verbatim] -- PROGRAM [ARGUMENT]...\n");
   return 2;
 }
 
@@ -550,12 +554,15 @@ int usage() {
 int main(int argc, char** argv) {
   DWORD timeoutMs = 60000;
   const char* scriptPath = 0;
+  bool verbatim = false;
   int i = 1;
-  for (; i + 1 < argc && strcmp(argv[i], "--") != 0; i += 2) {
-    if (strcmp(argv[i], "--timeout") == 0) timeoutMs = atoi(argv[i + 1]) * 1000;
-    else if (strcmp(argv[i], "--step-timeout") == 0) robot.stepTimeoutMs = atoi(argv[i + 1]) * 1000;
-    else if (strcmp(argv[i], "--shots") == 0) robot.shotFolder = argv[i + 1];
-    else if (strcmp(argv[i], "--script") == 0) scriptPath = argv[i + 1];
+  for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+    bool valued = i + 1 < argc;
+    if (strcmp(argv[i], "--timeout") == 0 && valued) timeoutMs = atoi(argv[++i]) * 1000;
+    else if (strcmp(argv[i], "--step-timeout") == 0 && valued) robot.stepTimeoutMs = atoi(argv[++i]) * 1000;
+    else if (strcmp(argv[i], "--shots") == 0 && valued) robot.shotFolder = argv[++i];
+    else if (strcmp(argv[i], "--script") == 0 && valued) scriptPath = argv[++i];
+    else if (strcmp(argv[i], "--verbatim") == 0) verbatim = true;
     else return usage();
   }
   if (i + 1 >= argc || strcmp(argv[i], "--") != 0) return usage();
@@ -567,7 +574,10 @@ int main(int argc, char** argv) {
     }
   }
   std::string commandLine;
-  for (int a = i + 1; a < argc; ++a) commandLine += (a > i + 1 ? " " : "") + quoteArgument(argv[a]);
+  for (int a = i + 1; a < argc; ++a) {
+    if (a > i + 1) commandLine += " ";
+    commandLine += verbatim && a > i + 1 ? std::string(argv[a]) : quoteArgument(argv[a]);
+  }
 
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
