@@ -15,8 +15,6 @@
 
 namespace {
 
-const uint32_t temporaryFolderVariable = 6;
-
 void makeWorkFolder() {
   const char* temporary = PathVariable[temporaryFolderVariable] ? PathVariable[temporaryFolderVariable] : ".";
   GetTempFileNameA(temporary, workFolderMarker, 0, WorkFolder);

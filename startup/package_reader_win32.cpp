@@ -5,6 +5,7 @@
 #include "platform/file_callbacks.h"
 #include "platform/memory.h"
 #include "resources/resource_ids.h"
+#include "startup/embedded_files.h"
 #include "startup/package_settings.h"
 #include "startup/startup.h"
 
@@ -37,7 +38,7 @@ int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
   int32_t result = IDS_BAD_SETTINGS;
   if (fileRead(file, block, length) == length) {
     descrambleSettings(block, length);
-    result = parseSettings(block, length);
+    result = parseSettings(block, length, embeddedFileLoaders);
     if (result == 0 && !packageFitsFile(imageEnd, length, fileSize)) result = IDS_BAD_SETTINGS;
     packageSettings.firstPartOffset = imageEnd + 4 + length;
   }

@@ -76,11 +76,22 @@ TEST(SettingsBlockVectors, BuilderEncodesAndDecodesTheFixedBlock) {
   }
 }
 
+// The fixed block carries no embedded file.
+int32_t unexpectedFile(const uint8_t*, uint32_t) {
+  ADD_FAILURE() << "an embedded file was loaded";
+  return 0;
+}
+int32_t unexpectedEntries(int32_t) {
+  ADD_FAILURE() << "helper entries were bound";
+  return 0;
+}
+
 TEST(SettingsBlockVectors, StubReadsTheFixedBlock) {
   resetPackageSettings(0);
   Bytes block = scrambledBlock;
   descrambleSettings(block.data(), (uint32_t)block.size());
-  ASSERT_EQ(parseSettings(block.data(), (uint32_t)block.size()), 0);
+  const EmbeddedFileLoaders noFiles = {unexpectedFile, unexpectedFile, unexpectedFile, unexpectedEntries};
+  ASSERT_EQ(parseSettings(block.data(), (uint32_t)block.size(), noFiles), 0);
   EXPECT_EQ(packageSettings.partCount, 2u);
   EXPECT_EQ(packageSettings.PartSizeTable[0], 1234u);
   EXPECT_EQ(packageSettings.PartSizeTable[1], 0xABCDEFu);

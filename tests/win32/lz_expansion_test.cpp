@@ -42,6 +42,7 @@ TEST(LzExpansion, LzCopyExpandsOurCompressedFiles) {
   inputs.push_back({"a real program", lztest::fileBytes(SFX_STUB_PATH), true});
   for (const lztest::LzTestInput& c : inputs) {
     SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.shrinks && c.input.empty()) << "the file is missing";
     Bytes packed = lztest::compress(c.input);
     std::string path = scratchPath("packed");
     ASSERT_TRUE(win32test::writeFile(path, std::string(packed.begin(), packed.end())));
