@@ -28,6 +28,7 @@ void runExtractEmbedded(const std::vector<std::string>& args, std::ostream& out)
     else throw UsageError(usage);
   }
   if (folder.empty() || packagePath.empty()) throw UsageError(usage);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   PackageView view = readPackageView(readWholeFile(packagePath));
 
   // The stub takes the last record of each kind.

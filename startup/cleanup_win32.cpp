@@ -27,8 +27,8 @@ int32_t cleanUp() {
     deleteTree(WorkFolder);
     WorkFolder[0] = 0;
   }
-  unloadHelperLibrary();  // its finish entry comes after the work folder is gone
   releaseStringsFile();   // also in a run that made no work folder
+  unloadHelperLibrary();  // its finish entry comes after the temporary files are gone
   releaseInfoText();
   resetPackageSettings(packageSettings.showMode);
   runArgument = 0;

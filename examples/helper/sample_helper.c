@@ -9,7 +9,7 @@
  *   SFX_HELPER_STOP   a file-name pattern: the first matching file stops the extraction
  *
  * Build it as a 32-bit DLL, e.g. with mingw:
- *   i686-w64-mingw32-gcc -shared -O2 -s -DSFXHELPER_IMPLEMENTATION -Iinclude \
+ *   i686-w64-mingw32-gcc -shared -static -Os -s -DSFXHELPER_IMPLEMENTATION -Iinclude \
  *       -o sample_helper.dll examples/helper/sample_helper.c
  */
 #include <windows.h>
