@@ -9,7 +9,7 @@
 struct BuildOptions {
   SettingsDescription settings;  // records in the order the block gets them
   std::vector<std::string> inputs;     // files and folders packed into cabinet parts
-  CabMethod method = CabMethodMszip;
+  uint16_t method = cabMethodMszip;
   int level = 9;
   uint32_t partSize = 0;               // upper bound of a cabinet part; 0: one part
   std::vector<std::string> markRun;    // stored names that get the run-after mark

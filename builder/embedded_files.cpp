@@ -8,6 +8,7 @@
 #include "package/lz_compress.h"
 #include "package/lz_expand.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ std::string tooLarge(const std::string& name, const std::string& size) {
 void checkHelperLibrary(const Bytes& library, const std::string& name) {
   const uint32_t machineI386 = 0x14C;
   bool valid = library.size() >= 64 && library[0] == 'M' && library[1] == 'Z';
-  uint32_t header = valid ? readLittle32(library.data() + 60) : 0;
+  uint32_t header = valid ? getLittle32(library.data() + 60) : 0;
   valid = valid && header <= library.size() - 6 && library[header] == 'P' && library[header + 1] == 'E' &&
           library[header + 2] == 0 && library[header + 3] == 0 &&
-          readLittle16(library.data() + header + 4) == machineI386;
+          getLittle16(library.data() + header + 4) == machineI386;
   if (!valid) throw CommandError(name + " is not a 32-bit Windows library");
 }
 

@@ -87,7 +87,7 @@ std::vector<CabEntry> collectInputFiles(const std::vector<std::string>& inputs, 
 void markRunAfter(std::vector<CabEntry>& entries, const std::string& name) {
   for (CabEntry& entry : entries)
     if (folded(entry.storedName) == folded(name)) {
-      entry.attributes |= CabAttrRunAfter;
+      entry.attributes |= cabAttributeRunAfter;
       return;
     }
   throw CommandError("--mark-run names no stored file: " + name);

@@ -55,13 +55,16 @@ std::string buildPackage(const std::string& out, const std::vector<std::string>&
 }
 
 // Replaces a package's settings records by what `change` makes of them; the stub and the parts
-// stay.
+// stay, and the package is sealed anew.
 void rewriteSettings(const std::string& path, const std::function<void(std::vector<SettingsEntry>&)>& change) {
   Bytes file = readWholeFile(path);
   PackageView view = readPackageView(file);
   std::vector<Bytes> parts;
   for (const PackagePart& p : view.parts) parts.emplace_back(file.begin() + p.offset, file.begin() + p.offset + p.size);
-  change(view.settings.entries);
+  std::vector<SettingsEntry>& entries = view.settings.entries;
+  entries.erase(std::remove_if(entries.begin(), entries.end(), [](const SettingsEntry& e) { return e.tag == TagIntegrity; }),
+                entries.end());
+  change(entries);
   writeWholeFile(path, assemblePackage(Bytes(file.begin(), file.begin() + view.imageEnd), view.settings, parts));
 }
 

@@ -10,6 +10,7 @@
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
 #include "startup/package_settings.h"
+#include "tests/unit/no_embedded_files.h"
 
 namespace {
 
@@ -76,22 +77,11 @@ TEST(SettingsBlockVectors, BuilderEncodesAndDecodesTheFixedBlock) {
   }
 }
 
-// The fixed block carries no embedded file.
-int32_t unexpectedFile(const uint8_t*, uint32_t) {
-  ADD_FAILURE() << "an embedded file was loaded";
-  return 0;
-}
-int32_t unexpectedEntries(int32_t) {
-  ADD_FAILURE() << "helper entries were bound";
-  return 0;
-}
-
 TEST(SettingsBlockVectors, StubReadsTheFixedBlock) {
   resetPackageSettings(0);
   Bytes block = scrambledBlock;
   descrambleSettings(block.data(), (uint32_t)block.size());
-  const EmbeddedFileLoaders noFiles = {unexpectedFile, unexpectedFile, unexpectedFile, unexpectedEntries};
-  ASSERT_EQ(parseSettings(block.data(), (uint32_t)block.size(), noFiles), 0);
+  ASSERT_EQ(parseSettings(block.data(), (uint32_t)block.size(), noembedded::loaders), 0);
   EXPECT_EQ(packageSettings.partCount, 2u);
   EXPECT_EQ(packageSettings.PartSizeTable[0], 1234u);
   EXPECT_EQ(packageSettings.PartSizeTable[1], 0xABCDEFu);
