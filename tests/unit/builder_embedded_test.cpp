@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "builder/build_options.h"
+#include "builder/commands.h"
 #include "builder/embedded_command.h"
 #include "builder/embedded_files.h"
 #include "builder/errors.h"
@@ -87,6 +88,14 @@ TEST(BuilderEmbedded, BadOptions) {
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
     }
   }
+  // No package is written when a file does not fit.
+  std::ostringstream out, warnings;
+  std::string output = (t / "x.exe").string();
+  EXPECT_THROW(runBuild({"-o", output, "--helper", (t / "large.dll").string(), "--helper-entries", "file"}, fakeStub(),
+                        out, warnings),
+               CommandError);
+  EXPECT_FALSE(fs::exists(output));
+
   EXPECT_EQ(parseHelperEntries("none"), 0);
   EXPECT_EQ(parseHelperEntries("file,file"), helperEntryFile);
   EXPECT_EQ(helperEntriesText(7), "start, file, finish");
