@@ -1,5 +1,9 @@
 // The stub's entry: start-up, the interaction step and clean-up, then the end of the process with
 // the run's result as exit code. A positive result is shown as that message first.
+//
+// The process starts at programStart, without the C runtime's start-up code: the stub has no
+// static constructors, no thread-local data and nothing to run at exit, and msvcrt.dll, whose
+// functions it calls, prepares itself when it is loaded.
 #include <windows.h>
 
 #include "resources/resource_ids.h"
@@ -20,4 +24,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     runState.runResult = cleanUp();
   }
   ExitProcess(runState.runResult);
+}
+
+extern "C" void programStart() {
+  WinMain(GetModuleHandleA(0), 0, const_cast<char*>(skipProgramName(GetCommandLineA())), SW_SHOWDEFAULT);
 }

@@ -37,6 +37,10 @@ extern char* destinationRoot;
 // The text after the switch A, pointing into the command line; null when there is none.
 extern const char* runArgument;
 
+// The arguments of a process's command line: what follows the program's name (quoted, or up to the
+// first blank) and the blanks after it.
+const char* skipProgramName(const char* commandLine);
+
 // Reads the switches S (silent, replace existing files) and A (argument for the program run after
 // extraction). Answers 0.
 int32_t parseCommandLine(const char* text);

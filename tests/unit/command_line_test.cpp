@@ -49,3 +49,25 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{"S A s a", 0, 0, nullptr}));
 
 }  // namespace
+
+namespace {
+
+// The process's own command line starts with the program's name, which may hold a switch-like
+// text of its own ("C:\my-Setup\..." holds "-S").
+TEST(SkipProgramName, LeavesTheArguments) {
+  struct Case {
+    const char* line;
+    const char* arguments;
+  } cases[] = {
+      {"setup.exe", ""},
+      {"setup.exe /S", "/S"},
+      {"C:\\my-Setup\\setup.exe\t /A x", "/A x"},
+      {"\"C:\\Program Files\\my-Setup\\setup.exe\" /S", "/S"},
+      {"\"C:\\my-Setup\\setup.exe\"/S", "/S"},
+      {"\"C:\\unclosed -S", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(skipProgramName(c.line), c.arguments) << c.line;
+}
+
+}  // namespace
