@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "builder/embedded_files.h"
 #include "builder/errors.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
@@ -111,6 +112,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   auto addText = [&](uint8_t tag, const Bytes& data) { entries.push_back({tag, 0, data}); };
   auto addByte = [&](uint8_t tag, uint8_t value) { entries.push_back({tag, value, {}}); };
   uint8_t optionFlags = 0;
+  EmbeddedFileOptions embedded;
 
   OptionReader reader(args);
   while (reader.more()) {
@@ -154,6 +156,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
     else if (!option.empty() && option[0] != '-') options.inputs.push_back(option);
     else if (option == "--stub") options.stubPath = reader.value(option);
     else if (option == "-o" || option == "--output") options.outputPath = reader.value(option);
+    else if (takeEmbeddedFileOption(option, [&]() -> const std::string& { return reader.value(option); }, &embedded)) {}
     else throw UsageError("unknown option " + option + " (see sfxpack --help)");
   }
   if (optionFlags) addByte(TagOptionFlags, optionFlags);
@@ -165,5 +168,6 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   for (const SettingsEntry& entry : entries)
     for (uint8_t b : entry.data)
       if (b == 0) throw CommandError("the " + settingsTagName(entry.tag) + " contains a zero byte");
+  for (SettingsEntry& record : embeddedFileRecords(embedded)) entries.push_back(std::move(record));
   return options;
 }
