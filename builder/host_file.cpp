@@ -51,7 +51,7 @@ void OutputFile::keep() {
 
 PathKind pathKind(const std::string& path) {
   std::error_code error;
-  fs::file_status status = fs::symlink_status(path, error);
+  fs::file_status status = fs::symlink_status(fs::u8path(path), error);
   switch (status.type()) {
     case fs::file_type::not_found: return PathKind::missing;
     case fs::file_type::regular: return PathKind::file;
@@ -63,7 +63,7 @@ PathKind pathKind(const std::string& path) {
 
 void makeFolders(const std::string& path) {
   std::error_code error;
-  fs::create_directories(path, error);
+  fs::create_directories(fs::u8path(path), error);
   if (error) throw CommandError("cannot make the folder " + path + ": " + error.message());
 }
 
@@ -74,7 +74,7 @@ void ensureFolder(const std::string& path) {
     throw CommandError("cannot make the folder " + path + ": " +
                        (kind == PathKind::link ? "a link is there (links are not followed)" : "a file is there"));
   std::error_code error;
-  if (!fs::create_directory(path, error)) throw CommandError("cannot make the folder " + path + ": " + error.message());
+  if (!fs::create_directory(fs::u8path(path), error)) throw CommandError("cannot make the folder " + path + ": " + error.message());
 }
 
 void removeFile(const std::string& path) {

@@ -27,6 +27,11 @@ std::string scratchFolder(const std::string& name);
 // sfxpack with the given arguments (each quoted).
 CommandResult runPack(const std::vector<std::string>& arguments);
 
+// Replaces the parts of the package at `package` by the files named, as they are, keeping its stub
+// and settings: how a test makes a package that sfxpack build refuses to make (a part that is no
+// cabinet, stored names the stub must refuse).
+void replaceParts(const std::string& package, const std::vector<std::string>& partFiles);
+
 struct RobotWindow {
   std::string caption;
   std::string text;  // static texts joined by '|', line breaks as \n

@@ -4,15 +4,19 @@
 
 #include "builder/file_io.h"
 #include "builder/package_file.h"
+#include "cabinet/writer/cab_writer.h"
 #include "package/image_end.h"
 #include "resources/resource_ids.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
 
+// A package of `options` and a part that holds no file.
 std::string buildPackage(const std::string& folder, const std::vector<std::string>& options) {
   std::string out = folder + "/package.exe";
-  std::vector<std::string> arguments = {"build", "-o", out};
+  std::string empty = folder + "/empty.cab";
+  writeWholeFile(empty, writeCabinet({}));
+  std::vector<std::string> arguments = {"build", "-o", out, "--part", empty};
   arguments.insert(arguments.end(), options.begin(), options.end());
   CommandResult built = runPack(arguments);
   EXPECT_EQ(built.exitCode, 0) << built.output;
@@ -75,7 +79,7 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
                "--info", "11=Eleven", "--info", "17=Seventeen", "--run", "setup.exe",
                "--run-args", "-q", "--folder", "%3\\Tool", "--keep-folders", "--check-value",
                "8000000A", "--show", "minimized", "--no-info-page", "--version", "2.5",
-               "--no-closing-fragment", "--part", agreement});
+               "--no-closing-fragment", agreement});
   CommandResult info = runPack({"info", path});
   ASSERT_EQ(info.exitCode, 0) << info.output;
 
@@ -87,7 +91,7 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
       "run file: \"setup.exe\"", "run parameters: \"-q\"", "default folder: \"%3\\\\Tool\"",
       "keep folders: \"1\"", "check value: \"8000000A\"", "show mode: 1 (minimized)",
       "version: 25 (2.5)", "no closing fragment: 1",
-      "option flags: 3 (keep folders, no information page)", "part 1:", "image end: "};
+      "option flags: 3 (keep folders, no information page)", "code page: \"1252\"", "part 1:", "image end: "};
   for (const char* line : expected) EXPECT_NE(info.output.find(line), std::string::npos) << line;
 
   // The stub reads the whole block; with a check value and no password typed it stops at the
