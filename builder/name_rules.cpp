@@ -110,11 +110,11 @@ void recordPlan(SettingsDescription& settings, const NamePlan& plan) {
 // One input file on its way to the package.
 struct Candidate {
   const InputFile* file;
-  std::string stored;  // in the code page; empty when the name cannot be converted
-  std::string key;     // the whole name as Windows compares it
-  std::string usedKey; // what the stub writes (the whole name, or its last component), compared so
-  std::string used;    // the same, as shown
-  bool fine = true;
+  std::string stored;   // in the code page; empty when the name cannot be converted
+  std::string key;      // the whole name as Windows compares it
+  std::string used;     // what the stub writes: the whole name, or its last component (UTF-8)
+  std::string usedKey;  // the same as Windows compares it
+  bool fine = true;     // no problem found
   uint16_t runAfter = 0;
 };
 

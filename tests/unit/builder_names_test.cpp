@@ -215,6 +215,30 @@ TEST(BuilderNames, EveryProblemAtOnceAndLongNames) {
   EXPECT_THROW(prepared({"-o", out, "--folder", "C:\\" + std::string(45, 'x'), (t / "long").string()}), CommandError);
 }
 
+TEST(BuilderChecks, WarnsWhenNothingWouldStayAfterTheRun) {
+  TempFolder t;
+  writeFile(t / "in/a.txt", "a");
+  const std::string warning =
+      "warning: the package has neither --folder nor --run: the stub extracts its files into a temporary folder "
+      "and deletes them at the end of the run\n";
+  struct Case {
+    std::vector<std::string> options;
+    bool warns;
+  } cases[] = {
+      {{}, true},
+      {{"--folder", "%1\\Tool"}, false},
+      {{"--run", "a.txt"}, false},
+      {{"--mark-run", "a.txt"}, true},  // the stub does not act on the mark
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-o", (t / "out.exe").string(), (t / "in").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::ostringstream report, warnings;
+    runBuild(args, fakeStub(), report, warnings);
+    EXPECT_EQ(warnings.str(), c.warns ? warning : "") << (c.options.empty() ? "" : c.options[0]);
+  }
+}
+
 // A package of the fake stub with one cabinet of `names` and the settings given.
 std::string packageOf(const TempFolder& t, const std::vector<std::string>& names,
                       std::vector<SettingsEntry> settings = {}) {
