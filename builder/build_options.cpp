@@ -50,9 +50,9 @@ void checkHex(const std::string& text) {
     throw UsageError("--check-value takes one to eight hexadecimal digits");
 }
 
-CabMethod methodValue(const std::string& name) {
-  if (name == "none") return CabMethodNone;
-  if (name == "mszip") return CabMethodMszip;
+uint16_t methodValue(const std::string& name) {
+  if (name == "none") return cabMethodStored;
+  if (name == "mszip") return cabMethodMszip;
   throw UsageError("--compress takes none or mszip");
 }
 

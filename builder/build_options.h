@@ -17,7 +17,7 @@ struct BuildOptions {
   std::vector<std::string> excludes;   // patterns of names left out (see globMatches)
   FolderMode folders = FolderMode::automatic;
   uint32_t codePage = defaultCodePage;  // of the stored names and texts
-  CabMethod method = CabMethodMszip;
+  uint16_t method = cabMethodMszip;
   int level = 9;
   uint32_t partSize = 0;               // upper bound of a cabinet part; 0: one part
   std::vector<std::string> markRun;    // stored names that get the run-after mark

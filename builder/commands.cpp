@@ -13,8 +13,11 @@
 #include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
+#include "cabinet/cab_format.h"
+#include "package/package_check.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -52,6 +55,11 @@ void printEntry(const SettingsEntry& entry, uint32_t codePage, std::ostream& out
     if (!meaning.empty()) out << " (" << meaning << ")";
   } else if (entry.tag == TagHelperLibrary || entry.tag == TagStringsFile || entry.tag == TagInfoText) {
     out << entry.data.size() << " bytes, compressed";
+  } else if (entry.tag == TagIntegrity && entry.data.size() == integrityDataSize) {
+    char crcs[64];
+    snprintf(crcs, sizeof crcs, "settings CRC-32 %08X, parts CRC-32 %08X", getLittle32(&entry.data[0]),
+             getLittle32(&entry.data[4]));
+    out << crcs;
   } else {
     out << quoted(entry.data, codePage);
   }
@@ -75,9 +83,9 @@ std::string plural(size_t n, const char* one, const char* many) {
 
 std::string folderText(uint16_t index) {
   switch (index) {
-    case 0xFFFD: return "prev";
-    case 0xFFFE: return "next";
-    case 0xFFFF: return "both";
+    case cabFolderContinuedFromPrevious: return "prev";
+    case cabFolderContinuedToNext: return "next";
+    case cabFolderContinuedBoth: return "both";
   }
   return std::to_string(index);
 }
@@ -93,8 +101,8 @@ std::string dateTimeText(uint16_t date, uint16_t time) {
 // last folder.
 const CabinetDirectory::Folder* folderOf(const CabinetDirectory& dir, uint16_t index) {
   if (dir.folders.empty()) return nullptr;
-  if ((index & 0xFFFE) == 0xFFFE) return &dir.folders.back();
-  if (index == 0xFFFD) return &dir.folders.front();
+  if (cabIsContinuedToNext(index)) return &dir.folders.back();
+  if (cabIsContinuedFromPrevious(index)) return &dir.folders.front();
   return index < dir.folders.size() ? &dir.folders[index] : nullptr;
 }
 

@@ -104,7 +104,7 @@ class TargetSink : public FileSink {
     file_.keep();
     time_t when;
     if (timeFromDos(stored.date, stored.time, &when)) setModificationTime(file_.path(), when);
-    if (stored.attributes & CabAttrReadOnly) makeReadOnly(file_.path());
+    if (stored.attributes & cabAttributeReadOnly) makeReadOnly(file_.path());
   }
 
  private:

@@ -234,7 +234,7 @@ void markRunAfter(std::vector<Candidate>& candidates, const std::string& name, s
     std::string key = upperCaseKey(wanted);
     for (Candidate& c : candidates)
       if (c.key == key) {
-        c.runAfter = CabAttrRunAfter;
+        c.runAfter = cabAttributeRunAfter;
         return;
       }
   }

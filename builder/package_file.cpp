@@ -6,6 +6,10 @@
 
 #include "builder/errors.h"
 #include "package/image_end.h"
+#include "package/package_check.h"
+#include "package/part_cipher.h"
+#include "package/settings_block.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -29,8 +33,14 @@ int32_t seekMemory(intptr_t handle, int32_t distance, int32_t origin) {
   return (int32_t)file->position;
 }
 
-void put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
+// The integrity record of a scrambled block; throws CommandError when the block has changed since
+// it was sealed.
+PartsChecksum checkedSettings(Bytes block) {
+  descrambleSettings(block.data(), (uint32_t)block.size());
+  PartsChecksum checksum;
+  if (checkSettingsIntegrity(block.data(), (uint32_t)block.size(), &checksum) != 0)
+    throw CommandError("the package is damaged: its settings block differs from the one it was built with");
+  return checksum;
 }
 
 }  // namespace
@@ -46,10 +56,15 @@ Bytes assemblePackage(const Bytes& stub, SettingsDescription settings, const std
     throw CommandError("the stub is not a bare PE image (its image ends at " +
                        std::to_string(imageEnd) + ", the file at " + std::to_string(stub.size()) + ")");
   settings.partSizes.clear();
-  for (const Bytes& part : parts) settings.partSizes.push_back((uint32_t)part.size());
-  Bytes block = encodeSettings(settings);
+  uint32_t crc = crcRegisterStart;
+  for (const Bytes& part : parts) {
+    settings.partSizes.push_back((uint32_t)part.size());
+    crc = crc32(part.data(), (uint32_t)part.size(), crc);
+  }
+  Bytes block = encodeCheckedSettings(settings, ~crc);
   Bytes out = stub;
-  put32(out, (uint32_t)block.size());
+  out.resize(out.size() + 4);
+  putLittle32(&out[out.size() - 4], (uint32_t)block.size());
   out.insert(out.end(), block.begin(), block.end());
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
   if (out.size() > 0xFFFFFFFFu) throw CommandError("the package would be larger than 4 GiB");
@@ -64,16 +79,22 @@ PackageView readPackageView(const Bytes& file) {
   if (view.imageEnd > file.size() || file.size() - view.imageEnd < 4)
     throw CommandError("the file ends inside the settings length");
   const uint8_t* p = file.data() + view.imageEnd;
-  view.blockLength = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+  view.blockLength = getLittle32(p);
   uint64_t blockStart = view.imageEnd + 4ull;
   if (blockStart + view.blockLength > file.size())
     throw CommandError("the settings block runs past the end of the file");
-  view.settings = decodeSettings(Bytes(file.begin() + blockStart, file.begin() + blockStart + view.blockLength));
+  Bytes block(file.begin() + blockStart, file.begin() + blockStart + view.blockLength);
+  PartsChecksum checksum = checkedSettings(block);
+  view.settings = decodeSettings(block);
   uint64_t offset = blockStart + view.blockLength;
+  uint32_t crc = crcRegisterStart;
   for (uint32_t size : view.settings.partSizes) {
     if (offset + size > file.size()) throw CommandError("a part runs past the end of the file");
     view.parts.push_back({(uint32_t)offset, size});
+    crc = crc32(file.data() + offset, size, crc);
     offset += size;
   }
+  if (checkPartsIntegrity(checksum, ~crc) != 0)
+    throw CommandError("the package is damaged: its parts differ from the ones it was built with");
   return view;
 }

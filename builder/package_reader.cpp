@@ -43,12 +43,18 @@ void recordFailure(Session* session, std::exception_ptr failure) {
   if (!session->failure) session->failure = failure;
 }
 
+// Like every callback of the reader, never throws: a failure is kept for readOnePart to rethrow.
 CabHandle openPart(char* path, int32_t, int32_t) {
-  auto found = activeSession->files.find(path);
-  if (found == activeSession->files.end()) return -1;
-  Stream* stream = new Stream;
-  stream->part = found->second;
-  return handleOf(stream);
+  try {
+    auto found = activeSession->files.find(path);
+    if (found == activeSession->files.end()) return -1;
+    Stream* stream = new Stream;
+    stream->part = found->second;
+    return handleOf(stream);
+  } catch (...) {
+    recordFailure(activeSession, std::current_exception());
+    return -1;
+  }
 }
 
 uint32_t readPart(CabHandle handle, void* buffer, uint32_t count) {
@@ -90,7 +96,7 @@ int32_t seekPart(CabHandle handle, int32_t distance, int32_t origin) {
 }
 
 StoredFile storedFileOf(const ReaderNotification* n) {
-  return StoredFile{n->text1, (uint32_t)n->size, n->date, n->time, (uint16_t)(n->attributes & ~CabAttrRunAfter)};
+  return StoredFile{n->fileName, (uint32_t)n->size, n->date, n->time, (uint16_t)(n->attributes & ~cabAttributeRunAfter)};
 }
 
 // Kinds 1 to 4; the cabinet announcement needs no answer.
@@ -99,7 +105,7 @@ intptr_t notify(int32_t kind, ReaderNotification* n) {
   try {
     switch (kind) {
       case NotifyPartialFile:
-        throw CommandError(std::string(n->text1) + " begins in an earlier part (the stub extracts every part on its own)");
+        throw CommandError(std::string(n->fileName) + " begins in an earlier part (the stub extracts every part on its own)");
       case NotifyCopyFile: {
         std::unique_ptr<Stream> stream(new Stream);
         stream->session = session;
@@ -117,9 +123,9 @@ intptr_t notify(int32_t kind, ReaderNotification* n) {
       }
       case NotifyNextCabinet:
         if (n->error)
-          throw CommandError("the next part " + std::string(n->text1) + " cannot be read: " +
+          throw CommandError("the next part " + std::string(n->cabinetName) + " cannot be read: " +
                              readerErrorText(n->error, 0));
-        n->text3[0] = 0;  // parts are served by name alone
+        n->cabinetPath[0] = 0;  // parts are served by name alone
         return 0;
       default:
         return 0;
@@ -133,7 +139,7 @@ intptr_t notify(int32_t kind, ReaderNotification* n) {
 class ReaderHandle {
  public:
   ReaderHandle() {
-    reader_ = cabCreate(memAlloc, memFree, openPart, readPart, writeOutput, closeStream, seekPart, 0, &error_);
+    reader_ = cabCreate(memAlloc, memFree, openPart, readPart, writeOutput, closeStream, seekPart, &error_);
     if (!reader_) throw CommandError("the cabinet reader cannot be created: out of memory");
   }
   ~ReaderHandle() { cabDestroy(reader_); }
@@ -141,7 +147,7 @@ class ReaderHandle {
   ReaderError& error() { return error_; }
 
  private:
-  ReaderError error_ = {0, 0, 0};
+  ReaderError error_ = {0, 0};
   CabinetReader* reader_;
 };
 
@@ -155,7 +161,7 @@ void readOnePart(ReaderHandle& reader, Session& session, size_t index) {
     throw CommandError("not a cabinet");
   }
   session.tally = PartTally();
-  if (cabCopy(reader.reader(), name.c_str(), "", 0, notify, nullptr, reinterpret_cast<intptr_t>(&session))) return;
+  if (cabCopy(reader.reader(), name.c_str(), "", notify, nullptr, reinterpret_cast<intptr_t>(&session))) return;
   if (session.failure) std::rethrow_exception(session.failure);
   throw CommandError(readerErrorText(reader.error().code, reader.error().extra));
 }

@@ -1,16 +1,20 @@
 #include "builder/settings_codec.h"
 
 #include "builder/errors.h"
+#include "package/package_check.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 
-Bytes encodeSettings(const SettingsDescription& settings) {
+namespace {
+
+Bytes plainSettings(const SettingsDescription& settings) {
   if (settings.partSizes.size() > 255) throw CommandError("a package holds at most 255 parts");
   Bytes block(settingsSignature, settingsSignature + 3);
   block.push_back((uint8_t)settings.partSizes.size());
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) block.push_back((uint8_t)(v >> (8 * i)));
-  };
-  for (uint32_t size : settings.partSizes) put32(size);
+  for (uint32_t size : settings.partSizes) {
+    block.resize(block.size() + 4);
+    putLittle32(&block[block.size() - 4], size);
+  }
   for (const SettingsEntry& entry : settings.entries) {
     block.push_back(entry.tag);
     if (isByteTag(entry.tag)) {
@@ -19,12 +23,28 @@ Bytes encodeSettings(const SettingsDescription& settings) {
     }
     if (entry.data.size() > 0xFFFF)
       throw CommandError("the " + settingsTagName(entry.tag) + " is longer than 65535 bytes");
-    block.push_back((uint8_t)entry.data.size());
-    block.push_back((uint8_t)(entry.data.size() >> 8));
+    block.resize(block.size() + 2);
+    putLittle16(&block[block.size() - 2], (uint16_t)entry.data.size());
     block.insert(block.end(), entry.data.begin(), entry.data.end());
   }
+  return block;
+}
+
+Bytes scrambled(Bytes block) {
   scrambleSettings(block.data(), (uint32_t)block.size());
   return block;
+}
+
+}  // namespace
+
+Bytes encodeSettings(const SettingsDescription& settings) { return scrambled(plainSettings(settings)); }
+
+Bytes encodeCheckedSettings(const SettingsDescription& settings, uint32_t partsCrc) {
+  Bytes block = plainSettings(settings);
+  uint8_t record[integrityRecordSize];
+  writeIntegrityRecord(block.data(), (uint32_t)block.size(), partsCrc, record);
+  block.insert(block.end(), record, record + integrityRecordSize);
+  return scrambled(block);
 }
 
 SettingsDescription decodeSettings(Bytes block) {
@@ -35,7 +55,7 @@ SettingsDescription decodeSettings(Bytes block) {
     throw CommandError("the settings block has no valid signature and part table");
   SettingsDescription settings;
   for (uint32_t i = 0; i < layout.partCount; ++i)
-    settings.partSizes.push_back(readLittle32(layout.partSizes + 4 * i));
+    settings.partSizes.push_back(getLittle32(layout.partSizes + 4 * i));
   uint32_t position = layout.recordsStart;
   SettingsRecord record;
   int32_t found;
@@ -67,6 +87,7 @@ std::string settingsTagName(uint8_t tag) {
     case TagNoClosingFragment: return "no closing fragment";
     case TagHelperEntries: return "helper entries";
     case TagCodePage: return "code page";
+    case TagIntegrity: return "integrity check";
     case TagInfoField3: case TagInfoField5: case TagInfoField6: case TagInfoField10:
     case TagInfoField11: case TagInfoField17:
       return "information field " + std::to_string(tag);

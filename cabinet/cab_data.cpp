@@ -1,31 +1,21 @@
 // Reading data blocks, verifying their checksums, and running the decompressors.
-
-#include "cabinet/cab_format.h"
+#include "cabinet/cab_reader_state.h"
 #include "cabinet/inflate.h"
+#include "platform/byte_order.h"
 
-static int32_t fail(CabinetReader* reader, int32_t code) {
-  return setReaderError(reader->error, code, 0);
-}
-
-uint32_t cabBlockChecksum(const uint8_t* data, uint32_t size, uint32_t seed) {
-  uint32_t sum = seed;
-  for (; size >= 4; size -= 4, data += 4) sum ^= cabLe32(data);
-  uint32_t tail = 0;
-  for (; size; --size) tail = (tail << 8) | *data++;
-  return sum ^ tail;
-}
+namespace cabreader {
 
 // The checksum covers the compressed bytes and then the two size fields. Writers differ on
 // whether it also covers the per-block reserve after them, so both forms are accepted.
 static bool checksumMatches(const uint8_t* header, uint32_t headerSize, const uint8_t* data,
                             uint32_t size) {
-  uint32_t stored = cabLe32(header + blockChecksumAt);
+  uint32_t stored = getLittle32(header + cabBlockChecksumAt);
   if (stored == 0) return true;
   uint32_t sum = cabBlockChecksum(data, size, 0);
-  const uint8_t* sizes = header + blockCompressedAt;
-  return cabBlockChecksum(sizes, 4, sum) == stored ||
-         (headerSize > cabBlockBaseSize &&
-          cabBlockChecksum(sizes, headerSize - blockCompressedAt, sum) == stored);
+  const uint8_t* sizes = header + cabBlockCompressedAt;
+  return cabBlockChecksum(sizes, cabBlockHeaderSize - cabBlockCompressedAt, sum) == stored ||
+         (headerSize > cabBlockHeaderSize &&
+          cabBlockChecksum(sizes, headerSize - cabBlockCompressedAt, sum) == stored);
 }
 
 int32_t readDataBlock(CabinetReader* reader, uint32_t held) {
@@ -36,7 +26,7 @@ int32_t readDataBlock(CabinetReader* reader, uint32_t held) {
   if (reader->read(reader->dataHandle, reader->blockHeader, reader->blockHeaderSize) !=
       reader->blockHeaderSize)
     return fail(reader, CabErrorSeekRead);
-  uint32_t size = cabLe16(reader->blockHeader + blockCompressedAt);
+  uint32_t size = getLittle16(reader->blockHeader + cabBlockCompressedAt);
   if (size > cabMaxBlockBytes - held) return fail(reader, CabErrorData);
   uint8_t* data = reader->compressed + held;
   if (reader->read(reader->dataHandle, data, size) != size) return fail(reader, CabErrorSeekRead);
@@ -49,12 +39,12 @@ int32_t readDataBlock(CabinetReader* reader, uint32_t held) {
 int32_t decompressBlock(CabinetReader* reader, uint16_t* count) {
   const uint8_t* in = reader->compressed;
   uint32_t size = reader->compressedSize;
-  switch (reader->compressionType & methodMask) {
-    case methodStored:
+  switch (reader->compressionType & cabMethodMask) {
+    case cabMethodStored:
       reader->blockData = reader->compressed;
       *count = (uint16_t)size;
       return 1;
-    case methodMszip: {
+    case cabMethodMszip: {
       // Every MSZIP block starts with the two bytes "CK".
       uint32_t produced;
       if (size < 2 || in[0] != 'C' || in[1] != 'K' ||
@@ -78,10 +68,10 @@ int32_t selectDecompressor(uint16_t type, CabinetReader* reader) {
   }
   if (type == reader->compressionType) return 1;
   reader->compressionType = cabNoMethod;
-  switch (type & methodMask) {
-    case methodStored:
+  switch (type & cabMethodMask) {
+    case cabMethodStored:
       break;
-    case methodMszip:
+    case cabMethodMszip:
       if (!reader->mszip) {
         reader->mszip = (Inflater*)reader->alloc(sizeof(Inflater));
         if (!reader->mszip) return fail(reader, CabErrorAlloc);
@@ -101,3 +91,5 @@ int32_t resetDecompressor(CabinetReader* reader) {
   if (reader->mszip) inflaterReset(reader->mszip);
   return 1;
 }
+
+}  // namespace cabreader

@@ -1,12 +1,11 @@
 // Writing one file from its folder's data blocks: folder selection, moving block to block.
-#include "cabinet/cab_format.h"
+#include "cabinet/cab_reader_state.h"
+#include "platform/byte_order.h"
 
-static int32_t fail(CabinetReader* reader, int32_t code) {
-  return setReaderError(reader->error, code, 0);
-}
+namespace cabreader {
 
 static uint16_t blockSize(const CabinetReader* reader) {
-  return cabLe16(reader->blockHeader + blockUncompressedAt);
+  return getLittle16(reader->blockHeader + cabBlockUncompressedAt);
 }
 
 int32_t seekFolder(CabinetReader* reader, uint16_t index) {
@@ -17,16 +16,16 @@ int32_t seekFolder(CabinetReader* reader, uint16_t index) {
           reader->folderEntrySize)
     return fail(reader, CabErrorSeekRead);
   const uint8_t* f = reader->folderEntry;
-  if (reader->seek(reader->dataHandle, (int32_t)cabLe32(f + folderFirstBlockAt), 0) == -1)
+  if (reader->seek(reader->dataHandle, (int32_t)getLittle32(f + cabFolderFirstBlockAt), 0) == -1)
     return fail(reader, CabErrorSeekRead);
-  reader->blocksLeft = cabLe16(f + folderBlockCountAt);
-  if (!selectDecompressor(cabLe16(f + folderTypeAt), reader)) return 0;
+  reader->blocksLeft = getLittle16(f + cabFolderBlockCountAt);
+  if (!selectDecompressor(getLittle16(f + cabFolderTypeAt), reader)) return 0;
   if (reader->decrypt) {
     DecryptRequest* d = &reader->decryptRequest;
     d->kind = DecryptNewFolder;
     d->userValue = reader->userValue;
-    d->reserveSize = (uint16_t)(reader->folderEntrySize - cabFolderBaseSize);
-    d->reserve = d->reserveSize ? reader->folderEntry + cabFolderBaseSize : 0;
+    d->reserveSize = (uint16_t)(reader->folderEntrySize - cabFolderEntrySize);
+    d->reserve = d->reserveSize ? reader->folderEntry + cabFolderEntrySize : 0;
     d->setIdOrFolder = index;
     if (reader->decrypt(d) == -1) return fail(reader, CabErrorStopped);
   }
@@ -53,8 +52,8 @@ int32_t nextDataBlock(CabinetReader* reader) {
 
 int32_t selectFolder(CabinetReader* reader, uint16_t index) {
   if (reader->continuing) return 1;
-  uint16_t folders = cabLe16(reader->header + cabFolderCountAt);
-  if ((index & folderContinuesToNext) == folderContinuesToNext) index = (uint16_t)(folders - 1);
+  uint16_t folders = getLittle16(reader->header + cabHeaderFolderCountAt);
+  if (cabIsContinuedToNext(index)) index = (uint16_t)(folders - 1);
   if (index >= folders) return fail(reader, CabErrorSeekRead);
   if (index == reader->currentFolder) return 1;
   if (!resetDecompressor(reader) || !seekFolder(reader, index) || !nextDataBlock(reader)) return 0;
@@ -65,15 +64,15 @@ int32_t selectFolder(CabinetReader* reader, uint16_t index) {
 static int32_t closeNotification(CabinetReader* reader) {
   ReaderNotification* n = &reader->notification;
   const uint8_t* e = reader->fileEntry;
-  uint16_t attributes = cabLe16(e + fileAttributesAt);
-  n->size = (attributes & attributeRunAfter) ? 1 : 0;
-  n->text1 = reader->fileName;
+  uint16_t attributes = getLittle16(e + cabFileAttributesAt);
+  n->size = (attributes & cabAttributeRunAfter) ? 1 : 0;
+  n->fileName = reader->fileName;
   n->handle = reader->outputHandle;
-  n->date = cabLe16(e + fileDateAt);
-  n->time = cabLe16(e + fileTimeAt);
-  n->attributes = (uint16_t)(attributes & ~attributeRunAfter);
+  n->date = getLittle16(e + cabFileDateAt);
+  n->time = getLittle16(e + cabFileTimeAt);
+  n->attributes = (uint16_t)(attributes & ~cabAttributeRunAfter);
   n->userValue = reader->userValue;
-  n->folderIndex = cabLe16(e + fileFolderAt);
+  n->folderIndex = getLittle16(e + cabFileFolderAt);
   intptr_t answer = reader->notify(NotifyCloseFile, n);
   if (answer == -1) return fail(reader, CabErrorStopped);
   reader->outputHandle = -1;  // the handler's now
@@ -81,15 +80,15 @@ static int32_t closeNotification(CabinetReader* reader) {
 }
 
 static int32_t writeFile(CabinetReader* reader) {
-  uint32_t remaining = cabLe32(reader->fileEntry + fileSizeAt);
-  uint32_t position = cabLe32(reader->fileEntry + fileOffsetAt);
+  uint32_t remaining = getLittle32(reader->fileEntry + cabFileSizeAt);
+  uint32_t position = getLittle32(reader->fileEntry + cabFileOffsetAt);
   if (remaining == 0) return 1;
   if (reader->blockStart > position) {
     // The folder that crossed into this cabinet cannot be started again.
     if (reader->continuing) return fail(reader, CabErrorSeekRead);
     reader->currentFolder = cabNoFolder;
   }
-  if (!selectFolder(reader, cabLe16(reader->fileEntry + fileFolderAt))) return 0;
+  if (!selectFolder(reader, getLittle16(reader->fileEntry + cabFileFolderAt))) return 0;
   // From here on blockStart <= position, so the differences below cannot wrap.
   while (position - reader->blockStart >= blockSize(reader))
     if (!nextDataBlock(reader)) return 0;
@@ -111,3 +110,5 @@ int32_t extractFileData(CabinetReader* reader) {
   closeHandle(reader, &reader->outputHandle);
   return 0;
 }
+
+}  // namespace cabreader

@@ -2,11 +2,10 @@
 // cabinet of a set.
 #include <string.h>
 
-#include "cabinet/cab_format.h"
+#include "cabinet/cab_reader_state.h"
+#include "platform/byte_order.h"
 
-static int32_t fail(CabinetReader* reader, int32_t code) {
-  return setReaderError(reader->error, code, 0);
-}
+namespace cabreader {
 
 // Reads a chunk and seeks back to just after the terminator, so that a name costs two calls
 // rather than one per byte. Names longer than `limit` characters, unterminated or unreadable
@@ -29,17 +28,17 @@ int32_t readName(char* buffer, uint32_t limit, CabinetReader* reader) {
 int32_t readFileEntry(CabinetReader* reader) {
   if (reader->read(reader->entryHandle, reader->fileEntry, cabFileEntrySize) != cabFileEntrySize)
     return fail(reader, CabErrorSeekRead);
-  return readName(reader->fileName, cabNameSize - 1, reader);
+  return readName(reader->fileName, cabLongestName, reader);
 }
 
 int32_t announceCabinet(CabinetReader* reader) {
   ReaderNotification* n = &reader->notification;
-  n->text1 = reader->nextCabinet;
-  n->text2 = reader->nextDisk;
-  n->text3 = reader->cabinetPath;
+  n->cabinetName = reader->nextCabinet;
+  n->diskName = reader->nextDisk;
+  n->cabinetPath = reader->cabinetPath;
   n->userValue = reader->userValue;
-  n->setId = cabLe16(reader->header + cabSetIdAt);
-  n->cabinetIndex = cabLe16(reader->header + cabIndexAt);
+  n->setId = getLittle16(reader->header + cabHeaderSetIdAt);
+  n->cabinetIndex = getLittle16(reader->header + cabHeaderIndexAt);
   if (reader->notify(NotifyCabinetInfo, n) == -1) return fail(reader, CabErrorStopped);
   if (reader->decrypt) {
     DecryptRequest* d = &reader->decryptRequest;
@@ -67,7 +66,7 @@ static int32_t fixReserve(CabinetReader* reader, uint32_t size, uint32_t* known,
 static int32_t readNamePair(CabinetReader* reader, bool present, char* first, char* second) {
   first[0] = second[0] = 0;
   if (!present) return 1;
-  return readName(first, cabNameSize - 1, reader) && readName(second, cabNameSize - 1, reader);
+  return readName(first, cabLongestName, reader) && readName(second, cabLongestName, reader);
 }
 
 int32_t openCabinet(CabinetReader* reader, const char* name, uint16_t setId, uint16_t index) {
@@ -79,29 +78,30 @@ int32_t openCabinet(CabinetReader* reader, const char* name, uint16_t setId, uin
   memcpy(reader->fullPath, reader->cabinetPath, pathLength);
   memcpy(reader->fullPath + pathLength, name, nameLength + 1);
 
-  reader->entryHandle = reader->open(reader->fullPath, openFlagsRead, openModeRead);
+  reader->entryHandle = reader->open(reader->fullPath, cabOpenFlags, cabOpenMode);
   if (reader->entryHandle == -1) return fail(reader, CabErrorOpen);
-  reader->dataHandle = reader->open(reader->fullPath, openFlagsRead, openModeRead);
+  reader->dataHandle = reader->open(reader->fullPath, cabOpenFlags, cabOpenMode);
   if (reader->dataHandle == -1) return fail(reader, CabErrorOpen);
 
   uint8_t h[cabHeaderSize];
   if (reader->read(reader->entryHandle, h, cabHeaderSize) != cabHeaderSize ||
-      memcmp(h + cabSignatureAt, cabSignature, 4) != 0)
+      memcmp(h + cabHeaderSignatureAt, cabSignature, sizeof cabSignature) != 0)
     return fail(reader, CabErrorHeader);
-  uint16_t version = cabLe16(h + cabVersionAt);
+  uint16_t version = getLittle16(h + cabHeaderVersionAt);
   if (version != cabVersion) return setReaderError(reader->error, CabErrorVersion, version);
-  if (index != cabNoFolder && (cabLe16(h + cabSetIdAt) != setId || cabLe16(h + cabIndexAt) != index))
+  if (index != cabAnyIndex &&
+      (getLittle16(h + cabHeaderSetIdAt) != setId || getLittle16(h + cabHeaderIndexAt) != index))
     return fail(reader, CabErrorWrongCabinet);
   memcpy(reader->header, h, cabHeaderSize);
 
-  uint16_t flags = cabLe16(h + cabFlagsAt);
+  uint16_t flags = getLittle16(h + cabHeaderFlagsAt);
   uint8_t sizes[cabReserveFieldsSize] = {0, 0, 0, 0};
   if (flags & cabFlagReserve) {
     if (reader->read(reader->entryHandle, sizes, cabReserveFieldsSize) != cabReserveFieldsSize)
       return fail(reader, CabErrorHeader);
     // 0xFFFF is also a size a cabinet may state: known once its buffer exists.
     if (reader->headerReserveSize == cabUnknownSize && !reader->headerReserve) {
-      reader->headerReserveSize = cabLe16(sizes);
+      reader->headerReserveSize = getLittle16(sizes + cabReserveHeaderAt);
       if (reader->headerReserveSize) {
         reader->headerReserve = (uint8_t*)reader->alloc(reader->headerReserveSize);
         if (!reader->headerReserve) return fail(reader, CabErrorAlloc);
@@ -112,9 +112,9 @@ int32_t openCabinet(CabinetReader* reader, const char* name, uint16_t setId, uin
             reader->headerReserveSize)
       return fail(reader, CabErrorHeader);
   }
-  if (!fixReserve(reader, cabFolderBaseSize + sizes[2], &reader->folderEntrySize,
+  if (!fixReserve(reader, cabFolderEntrySize + sizes[cabReserveFolderAt], &reader->folderEntrySize,
                   &reader->folderEntry) ||
-      !fixReserve(reader, cabBlockBaseSize + sizes[3], &reader->blockHeaderSize,
+      !fixReserve(reader, cabBlockHeaderSize + sizes[cabReserveBlockAt], &reader->blockHeaderSize,
                   &reader->blockHeader))
     return 0;
 
@@ -126,22 +126,22 @@ int32_t openCabinet(CabinetReader* reader, const char* name, uint16_t setId, uin
   int32_t at = reader->seek(reader->entryHandle, 0, 1);
   if (at == -1) return fail(reader, CabErrorSeekRead);
   reader->folderTableOffset = (uint32_t)at;
-  if (reader->seek(reader->entryHandle, (int32_t)cabLe32(h + cabFirstFileAt), 0) == -1)
+  if (reader->seek(reader->entryHandle, (int32_t)getLittle32(h + cabHeaderFirstFileAt), 0) == -1)
     return fail(reader, CabErrorSeekRead);
-  reader->filesLeft = cabLe16(h + cabFileCountAt);
+  reader->filesLeft = getLittle16(h + cabHeaderFileCountAt);
   return announceCabinet(reader);
 }
 
 int32_t continueToNextCabinet(CabinetReader* reader) {
   ReaderNotification* n = &reader->notification;
   // The failed attempts may leave another cabinet's header in the reader.
-  uint16_t setId = cabLe16(reader->header + cabSetIdAt);
-  uint16_t index = (uint16_t)(cabLe16(reader->header + cabIndexAt) + 1);
+  uint16_t setId = getLittle16(reader->header + cabHeaderSetIdAt);
+  uint16_t index = (uint16_t)(getLittle16(reader->header + cabHeaderIndexAt) + 1);
   n->error = 0;
   for (;;) {
-    n->text1 = reader->nextCabinet;
-    n->text2 = reader->nextDisk;
-    n->text3 = reader->cabinetPath;
+    n->cabinetName = reader->nextCabinet;
+    n->diskName = reader->nextDisk;
+    n->cabinetPath = reader->cabinetPath;
     n->userValue = reader->userValue;
     n->setId = setId;
     n->cabinetIndex = index;
@@ -165,3 +165,5 @@ int32_t continueToNextCabinet(CabinetReader* reader) {
   reader->continuing = 1;
   return 1;
 }
+
+}  // namespace cabreader

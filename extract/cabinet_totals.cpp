@@ -1,26 +1,22 @@
 #include "extract/cabinet_totals.h"
 
-#include "package/settings_block.h"
+#include <string.h>
+
+#include "cabinet/cab_format.h"
+#include "platform/byte_order.h"
 #include "resources/resource_ids.h"
 
-namespace {
-
-const uint32_t fileTableOffsetField = 16;
-const uint32_t fileCountField = 28;
-const uint32_t fileEntryFixedSize = 16;
-
-}  // namespace
-
 bool hasCabinetSignature(const uint8_t* data, uint32_t size) {
-  return size >= 4 && data[0] == 'M' && data[1] == 'S' && data[2] == 'C' && data[3] == 'F';
+  return size >= sizeof cabSignature &&
+         memcmp(data + cabHeaderSignatureAt, cabSignature, sizeof cabSignature) == 0;
 }
 
 uint32_t sumFileEntrySizes(const uint8_t* entry, uint32_t count, const uint8_t* end) {
   uint32_t sum = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (end - entry < static_cast<intptr_t>(fileEntryFixedSize)) break;
-    uint32_t size = readLittle32(entry);
-    const uint8_t* name = entry + fileEntryFixedSize;
+    if (end - entry < static_cast<intptr_t>(cabFileEntrySize)) break;
+    uint32_t size = getLittle32(entry + cabFileSizeAt);
+    const uint8_t* name = entry + cabFileEntrySize;
     while (name < end && *name) ++name;
     if (name == end) break;  // the name's terminator lies past the data
     sum += size;
@@ -30,10 +26,10 @@ uint32_t sumFileEntrySizes(const uint8_t* entry, uint32_t count, const uint8_t* 
 }
 
 uint32_t cabinetFileTotal(const uint8_t* data, uint32_t size) {
-  if (!hasCabinetSignature(data, size) || size < fileCountField + 2) return 0;
-  uint32_t tableOffset = readLittle32(data + fileTableOffsetField);
+  if (!hasCabinetSignature(data, size) || size < cabHeaderFileCountAt + 2) return 0;
+  uint32_t tableOffset = getLittle32(data + cabHeaderFirstFileAt);
   if (tableOffset >= size) return 0;
-  return sumFileEntrySizes(data + tableOffset, readLittle16(data + fileCountField), data + size);
+  return sumFileEntrySizes(data + tableOffset, getLittle16(data + cabHeaderFileCountAt), data + size);
 }
 
 double sizeInUnits(uint32_t bytes, int32_t* unitTextId) {

@@ -18,8 +18,6 @@ HWND progressWindow;
 
 namespace {
 
-const int32_t readerProcessorType = 1;
-
 void destroyProgressWindow() {
   if (progressWindow) DestroyWindow(progressWindow);
   progressWindow = 0;
@@ -62,7 +60,7 @@ int32_t extractPart(CabinetReader* reader, ReaderError* error, uint32_t part, HW
     SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
   }
   int32_t result = 0;
-  if (!cabCopy(reader, name, WorkFolder, 0, handleNotification, 0, 0))
+  if (!cabCopy(reader, name, WorkFolder, handleNotification, 0, 0))
     result = runState.extractError ? runState.extractError : error->code + IDS_CABINET_ERROR_BASE;
   fileClose(handle);
   return result;
@@ -73,8 +71,8 @@ int32_t extractPart(CabinetReader* reader, ReaderError* error, uint32_t part, HW
 int32_t extractCabinetSet(HWND progressDialog) {
   setDestination();
   ReaderError error = {};
-  CabinetReader* reader = cabCreate(memAlloc, memFree, fileOpen, fileRead, fileWrite, fileClose,
-                                    fileSeek, readerProcessorType, &error);
+  CabinetReader* reader =
+      cabCreate(memAlloc, memFree, fileOpen, fileRead, fileWrite, fileClose, fileSeek, &error);
   int32_t result = IDS_READER_NOT_CREATED;
   if (reader) {
     result = 0;

@@ -44,12 +44,12 @@ intptr_t openTarget(ReaderNotification* record) {
       return -1;
     }
   }
-  if (!storedNameIsSafe(record->text1, keepsFolders(), platformLeadByte)) {
+  if (!storedNameIsSafe(record->fileName, keepsFolders(), platformLeadByte)) {
     runState.extractError = IDS_NAME_OUTSIDE_DESTINATION;
     return -1;
   }
   char target[pathBufferSize];
-  buildTargetPath(target, DestinationFolder, record->text1);
+  buildTargetPath(target, DestinationFolder, record->fileName);
   bool exists = pathExists(target, 0);
   if (exists) {
     if (runState.overwriteMode == overwriteAsk) {
@@ -149,9 +149,9 @@ intptr_t handleNotification(int32_t kind, ReaderNotification* record) {
     case NotifyCopyFile:
       return openTarget(record);
     case NotifyCloseFile: {
-      reportFileDone(record->text1);
+      reportFileDone(record->fileName);
       char target[pathBufferSize];
-      buildTargetPath(target, DestinationFolder, record->text1);
+      buildTargetPath(target, DestinationFolder, record->fileName);
       fileClose(record->handle);
       applyFileDateAndAttributes(target, record);
       return 1;
@@ -160,7 +160,7 @@ intptr_t handleNotification(int32_t kind, ReaderNotification* record) {
       // The next cabinet lies in the work folder under its stored name. A repeated request means
       // it was not there: stop rather than ask for ever.
       if (record->error != 0) return -1;
-      lstrcpynA(record->text3, WorkFolder, cabNameSize);
+      lstrcpynA(record->cabinetPath, WorkFolder, cabNameSize);
       return 0;
     default:
       return 100;

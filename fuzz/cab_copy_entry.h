@@ -110,7 +110,7 @@ inline intptr_t fuzzNotify(int32_t kind, ReaderNotification* n) {
   State& s = state();
   switch (kind) {
     case NotifyCopyFile:
-      if (n->text1[0] & 1) return 0;
+      if (n->fileName[0] & 1) return 0;
       if (s.outputOpen) breakRule(3);
       s.outputOpen = true;
       s.outputSize = (uint32_t)n->size;
@@ -140,16 +140,16 @@ inline int runCabCopy(const uint8_t* data, size_t size) {
       s.size[0] = (uint32_t)at;
       break;
     }
-  ReaderError error = {0, 0, 0};
+  ReaderError error = {0, 0};
   CabinetReader* reader =
-      cabCreate(fuzzAlloc, fuzzFree, fuzzOpen, fuzzRead, fuzzWrite, fuzzClose, fuzzSeek, 1, &error);
+      cabCreate(fuzzAlloc, fuzzFree, fuzzOpen, fuzzRead, fuzzWrite, fuzzClose, fuzzSeek, &error);
   if (!reader) return 4;
   CabHandle h = fuzzOpen((char*)"a.cab", 0, 0);
   CabinetInfo info;
   cabIsCabinet(reader, h, &info);
   fuzzClose(h);
-  cabCopy(reader, "a.cab", "", 0, fuzzNotify, 0, 0);
-  if (s.data[1]) cabCopy(reader, "b.cab", "", 0, fuzzNotify, 0, 0);
+  cabCopy(reader, "a.cab", "", fuzzNotify, 0, 0);
+  if (s.data[1]) cabCopy(reader, "b.cab", "", fuzzNotify, 0, 0);
   cabDestroy(reader);
   for (int i = 0; i < s.handles; ++i)
     if (s.open[i]) breakRule(3);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "platform/byte_order.h"
 #include "resources/resource_ids.h"
 
 static void swapAndInvert(uint8_t* block, uint32_t length) {
@@ -55,7 +56,7 @@ int32_t nextSettingsRecord(const uint8_t* block, uint32_t length, uint32_t* posi
   }
   if (left < 2) return -1;
   record->value = 0;
-  record->length = readLittle16(block + at + 1);
+  record->length = getLittle16(block + at + 1);
   if (left - 2 < record->length) return -1;
   record->data = block + at + 3;
   *position = at + 3 + record->length;

@@ -27,6 +27,7 @@ enum SettingsTag : uint8_t {
   // The ANSI code page of the stored names and texts, in decimal digits. Only sfxpack reads it;
   // the stub skips it by its length and reads the names in the machine's code page.
   TagCodePage = 18,
+  TagIntegrity = 19,  // package/package_check.h
   TagShowMode = 148,
   TagOptionFlags = 149,
   TagVersion = 150,
@@ -80,8 +81,3 @@ int32_t readSettingsLayout(const uint8_t* block, uint32_t length, SettingsLayout
 // -1 when the record runs past the block.
 int32_t nextSettingsRecord(const uint8_t* block, uint32_t length, uint32_t* position,
                            SettingsRecord* record);
-
-inline uint32_t readLittle32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-inline uint16_t readLittle16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }

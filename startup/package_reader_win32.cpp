@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include "package/image_end.h"
+#include "package/package_check.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 #include "platform/file_callbacks.h"
 #include "platform/memory.h"
 #include "resources/resource_ids.h"
@@ -29,15 +31,15 @@ int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
   if (imageEnd > fileSize || fileSize - imageEnd < 4 || fileSeek(file, imageEnd, 0) == -1 ||
       fileRead(file, lengthBytes, 4) != 4)
     return IDS_BAD_SETTINGS;
-  uint32_t length = lengthBytes[0] | lengthBytes[1] << 8 | lengthBytes[2] << 16 |
-                    (uint32_t)lengthBytes[3] << 24;
+  uint32_t length = getLittle32(lengthBytes);
   if (length > fileSize - imageEnd - 4) return IDS_BAD_SETTINGS;
   uint8_t* block = (uint8_t*)memAlloc(length ? length : 1);
   if (!block) return IDS_OUT_OF_MEMORY;
   int32_t result = IDS_BAD_SETTINGS;
   if (fileRead(file, block, length) == length) {
     descrambleSettings(block, length);
-    result = parseSettings(block, length);
+    result = checkSettingsIntegrity(block, length, &packageSettings.partsChecksum);
+    if (result == 0) result = parseSettings(block, length);
     if (result == 0 && !packageFitsFile(imageEnd, length, fileSize)) result = IDS_BAD_SETTINGS;
     packageSettings.firstPartOffset = imageEnd + 4 + length;
   }

@@ -4,6 +4,7 @@
 
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 #include "platform/memory.h"
 #include "resources/resource_ids.h"
 #include "startup/path_variables.h"
@@ -96,7 +97,7 @@ int32_t parseSettings(const uint8_t* block, uint32_t length) {
   if (!packageSettings.PartSizeTable) return IDS_OUT_OF_MEMORY;
   packageSettings.totalPartSize = 0;
   for (uint32_t i = 0; i < layout.partCount; ++i) {
-    packageSettings.PartSizeTable[i] = readLittle32(layout.partSizes + 4 * i);
+    packageSettings.PartSizeTable[i] = getLittle32(layout.partSizes + 4 * i);
     packageSettings.totalPartSize += packageSettings.PartSizeTable[i];
   }
 

@@ -8,10 +8,10 @@
 
 namespace {
 
-const size_t mostBlockBytes = 32768;
+const size_t mostBlockBytes = 32768;  // an MSZIP block yields at most 32 KiB
 
 void checkOptions(const CabWriterOptions& o) {
-  if (o.method != CabMethodNone && o.method != CabMethodMszip) throw CabWriterError("unknown compression method");
+  if (o.method != cabMethodStored && o.method != cabMethodMszip) throw CabWriterError("unknown compression method");
   if (o.level < 0 || o.level > 9) throw CabWriterError("the compression level must lie between 0 and 9");
   if (o.blockSize < 1 || o.blockSize > mostBlockBytes) throw CabWriterError("the block size must lie between 1 and 32768");
   if (o.splitBlocks && !o.spanning) throw CabWriterError("split blocks need a spanning set");
@@ -25,16 +25,6 @@ std::vector<bool> breakMarks(size_t count, const std::vector<size_t>& folderBrea
 }
 
 }  // namespace
-
-uint32_t cabChecksum(const uint8_t* data, size_t size, uint32_t seed) {
-  uint32_t sum = seed;
-  for (size_t words = size / 4; words > 0; --words, data += 4)
-    sum ^= data[0] | data[1] << 8 | data[2] << 16 | (uint32_t)data[3] << 24;
-  // The last one to three bytes form one value, the first of them highest.
-  uint32_t tail = 0;
-  for (size_t left = size % 4; left > 0; --left) tail |= (uint32_t)*data++ << (8 * (left - 1));
-  return sum ^ tail;
-}
 
 CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vector<size_t>& folderBreaks,
                            const CabWriterOptions& options) {
@@ -81,6 +71,6 @@ CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& store
   entry.storedName = storedName;
   entry.sourcePath = sourcePath;
   cabDosDateTime(info.st_mtime, &entry.date, &entry.time);
-  entry.attributes = CabAttrArchive | ((info.st_mode & S_IWUSR) ? 0 : CabAttrReadOnly);
+  entry.attributes = cabAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : cabAttributeReadOnly);
   return entry;
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "cabinet/cab_format.h"
+
 typedef std::vector<uint8_t> CabBytes;
 
 // Input that cannot be written: a name too long, a file that cannot be read, a part size too small
@@ -26,29 +28,17 @@ struct CabWriterError : std::runtime_error {
   explicit CabWriterError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// Compression type values of the folder table.
-enum CabMethod : uint16_t { CabMethodNone = 0, CabMethodMszip = 1 };
-
-// File attribute bits as stored.
-enum : uint16_t {
-  CabAttrReadOnly = 0x01,
-  CabAttrHidden = 0x02,
-  CabAttrSystem = 0x04,
-  CabAttrArchive = 0x20,
-  CabAttrRunAfter = 0x40,  // the stub starts this file after extraction
-};
-
 struct CabEntry {
   std::string storedName;  // folder parts joined by backslashes; 1 to 256 bytes
   CabBytes data;           // the content, unless sourcePath is set
   std::string sourcePath;  // when not empty, the content is read from this file while writing
   uint16_t date = 0;       // packed DOS date and time, local time
   uint16_t time = 0;
-  uint16_t attributes = CabAttrArchive;
+  uint16_t attributes = cabAttributeArchive;  // the cabAttribute* bits
 };
 
 struct CabWriterOptions {
-  CabMethod method = CabMethodMszip;
+  uint16_t method = cabMethodMszip;  // folder compression type: cabMethodStored or cabMethodMszip
   int level = 9;               // zlib level 0-9 for MSZIP
   uint32_t blockSize = 32768;  // uncompressed bytes per data block, 1 to 32768
 
@@ -96,9 +86,6 @@ CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vect
 
 // One cabinet holding everything (no size bound, no set): the common case.
 CabBytes writeCabinet(const std::vector<CabEntry>& entries, const CabWriterOptions& options = {});
-
-// The checksum of the cabinet format over `size` bytes, starting from `seed`.
-uint32_t cabChecksum(const uint8_t* data, size_t size, uint32_t seed);
 
 // Packs a time into DOS date and time in local time (seconds halved; years before 1980 give
 // 1980-01-01 00:00:00).

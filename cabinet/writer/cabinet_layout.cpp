@@ -2,21 +2,11 @@
 
 #include <string.h>
 
+#include "platform/byte_order.h"
+
 namespace cabwriter {
 
 namespace {
-
-const size_t headerSize = 36;
-const size_t longestName = 256;
-
-void put16(CabBytes& out, size_t at, uint32_t v) {
-  out[at] = (uint8_t)v;
-  out[at + 1] = (uint8_t)(v >> 8);
-}
-
-void put32(CabBytes& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = (uint8_t)(v >> (8 * i));
-}
 
 std::string cabinetNameOf(const CabWriterOptions& o, uint16_t index) {
   return o.cabinetName ? o.cabinetName(index) : "part" + std::to_string(index + 1) + ".cab";
@@ -31,19 +21,19 @@ bool hasReserveFields(const CabWriterOptions& o) {
 
 uint16_t storedFolderIndex(const CabLayout& cab, const FileRow& row) {
   bool continues = cab.hasNext && row.folder + 1 == cab.folders.size() && runsPast(row, cab.folders[row.folder].end);
-  if (row.carried) return continues ? 0xFFFF : 0xFFFD;
-  return continues ? 0xFFFE : (uint16_t)row.folder;
+  if (row.carried) return continues ? cabFolderContinuedBoth : cabFolderContinuedFromPrevious;
+  return continues ? cabFolderContinuedToNext : (uint16_t)row.folder;
 }
 
 }  // namespace
 
 void checkName(const std::string& name, const char* what) {
-  if (name.size() > longestName) throw CabWriterError(std::string(what) + " is longer than 256 bytes: " + name);
+  if (name.size() > cabLongestName) throw CabWriterError(std::string(what) + " is longer than 256 bytes: " + name);
   if (name.find('\0') != std::string::npos) throw CabWriterError(std::string(what) + " contains a zero byte");
 }
 
 size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next) {
-  size_t size = headerSize + (hasReserveFields(o) ? 4 + o.headerReserve : 0);
+  size_t size = cabHeaderSize + (hasReserveFields(o) ? cabReserveFieldsSize + o.headerReserve : 0);
   if (prev) size += cabinetNameOf(o, index - 1).size() + diskNameOf(o, index - 1).size() + 2;
   if (next) size += cabinetNameOf(o, index + 1).size() + diskNameOf(o, index + 1).size() + 2;
   return size;
@@ -52,13 +42,14 @@ size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next)
 CabBytes serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, const CabWriterOptions& o) {
   if (cab.files.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 files");
   if (cab.folders.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 folders");
-  CabBytes out(headerSize);
+  CabBytes out(cabHeaderSize);
   bool reserve = hasReserveFields(o);
   if (reserve) {
-    out.push_back((uint8_t)o.headerReserve);
-    out.push_back((uint8_t)(o.headerReserve >> 8));
-    out.push_back(o.folderReserve);
-    out.push_back(o.blockReserve);
+    out.resize(cabHeaderSize + cabReserveFieldsSize);
+    uint8_t* sizes = &out[cabHeaderSize];
+    putLittle16(sizes + cabReserveHeaderAt, o.headerReserve);
+    sizes[cabReserveFolderAt] = o.folderReserve;
+    sizes[cabReserveBlockAt] = o.blockReserve;
     out.insert(out.end(), o.headerReserve, o.reserveFill);
   }
   auto putName = [&](const std::string& name) {
@@ -76,19 +67,20 @@ CabBytes serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, c
   }
 
   size_t folderTable = out.size();
-  size_t folderEntry = folderEntryFixed + o.folderReserve;
+  size_t folderEntry = cabFolderEntrySize + o.folderReserve;
   out.resize(folderTable + cab.folders.size() * folderEntry, o.reserveFill);
   size_t fileTable = out.size();
   for (const FileRow& row : cab.files) {
     const CabEntry& e = entries[row.entry];
     size_t at = out.size();
-    out.resize(at + fileEntryFixed);
-    put32(out, at, row.size);
-    put32(out, at + 4, row.offset);
-    put16(out, at + 8, storedFolderIndex(cab, row));
-    put16(out, at + 10, e.date);
-    put16(out, at + 12, e.time);
-    put16(out, at + 14, e.attributes);
+    out.resize(at + cabFileEntrySize);
+    uint8_t* entry = &out[at];
+    putLittle32(entry + cabFileSizeAt, row.size);
+    putLittle32(entry + cabFileOffsetAt, row.offset);
+    putLittle16(entry + cabFileFolderAt, storedFolderIndex(cab, row));
+    putLittle16(entry + cabFileDateAt, e.date);
+    putLittle16(entry + cabFileTimeAt, e.time);
+    putLittle16(entry + cabFileAttributesAt, e.attributes);
     out.insert(out.end(), e.storedName.begin(), e.storedName.end());
     out.push_back(0);
   }
@@ -97,32 +89,37 @@ CabBytes serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, c
     const FolderPart& part = cab.folders[f];
     if (part.pieces.size() > most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
     size_t at = folderTable + f * folderEntry;
-    put32(out, at, (uint32_t)out.size());
-    put16(out, at + 4, (uint32_t)part.pieces.size());
-    put16(out, at + 6, part.type);
+    putLittle32(&out[at + cabFolderFirstBlockAt], (uint32_t)out.size());
+    putLittle16(&out[at + cabFolderBlockCountAt], (uint16_t)part.pieces.size());
+    putLittle16(&out[at + cabFolderTypeAt], part.type);
     for (const Piece& piece : part.pieces) {
       size_t head = out.size();
-      out.resize(head + blockHeaderFixed, 0);
-      put16(out, head + 4, (uint32_t)piece.size);
-      put16(out, head + 6, piece.splitFirst ? 0 : piece.block->uncompressed);
+      out.resize(head + cabBlockHeaderSize, 0);
+      putLittle16(&out[head + cabBlockCompressedAt], (uint16_t)piece.size);
+      putLittle16(&out[head + cabBlockUncompressedAt], piece.splitFirst ? 0 : piece.block->uncompressed);
       out.insert(out.end(), o.blockReserve, o.reserveFill);
       const uint8_t* data = piece.block->data.data() + piece.from;
       out.insert(out.end(), data, data + piece.size);
-      if (o.checksums) put32(out, head, cabChecksum(out.data() + head + 4, 4, cabChecksum(data, piece.size, 0)));
+      if (o.checksums) {
+        uint32_t sum = cabBlockChecksum(data, (uint32_t)piece.size, 0);
+        sum = cabBlockChecksum(&out[head + cabBlockCompressedAt], cabBlockHeaderSize - cabBlockCompressedAt, sum);
+        putLittle32(&out[head + cabBlockChecksumAt], sum);
+      }
     }
   }
   if (out.size() > 0xFFFFFFFFu) throw CabWriterError("a cabinet would be larger than 4 GiB");
 
-  memcpy(out.data(), "MSCF", 4);
-  put32(out, 8, (uint32_t)out.size());
-  put32(out, 16, (uint32_t)fileTable);
-  out[24] = 3;
-  out[25] = 1;
-  put16(out, 26, (uint32_t)cab.folders.size());
-  put16(out, 28, (uint32_t)cab.files.size());
-  put16(out, 30, (cab.hasPrev ? 1 : 0) | (cab.hasNext ? 2 : 0) | (reserve ? 4 : 0));
-  put16(out, 32, o.setId);
-  put16(out, 34, cab.index);
+  uint8_t* header = out.data();
+  memcpy(header + cabHeaderSignatureAt, cabSignature, sizeof cabSignature);
+  putLittle32(header + cabHeaderCabinetSizeAt, (uint32_t)out.size());
+  putLittle32(header + cabHeaderFirstFileAt, (uint32_t)fileTable);
+  putLittle16(header + cabHeaderVersionAt, cabVersion);
+  putLittle16(header + cabHeaderFolderCountAt, (uint16_t)cab.folders.size());
+  putLittle16(header + cabHeaderFileCountAt, (uint16_t)cab.files.size());
+  uint16_t flags = (cab.hasPrev ? cabFlagPrevious : 0) | (cab.hasNext ? cabFlagNext : 0) | (reserve ? cabFlagReserve : 0);
+  putLittle16(header + cabHeaderFlagsAt, flags);
+  putLittle16(header + cabHeaderSetIdAt, o.setId);
+  putLittle16(header + cabHeaderIndexAt, cab.index);
   return out;
 }
 

@@ -10,9 +10,6 @@
 
 namespace cabwriter {
 
-const size_t fileEntryFixed = 16;
-const size_t folderEntryFixed = 8;
-
 // A stored block or, at a cut, one of the two parts of a split block.
 struct Piece {
   const Block* block;
@@ -49,7 +46,7 @@ void checkName(const std::string& name, const char* what);
 // Bytes before the folder table: header, reserve, names.
 size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next);
 
-inline size_t entrySize(const CabEntry& e) { return fileEntryFixed + e.storedName.size() + 1; }
+inline size_t entrySize(const CabEntry& e) { return cabFileEntrySize + e.storedName.size() + 1; }
 
 // Whether a file has bytes past folder offset `end`; an empty file needs no data and never runs on.
 inline bool runsPast(const FileRow& row, uint64_t end) {

@@ -46,7 +46,7 @@ class CompleteSetWriter {
   // Size of the cabinet if it ended now; the open block's share is exact only when asked.
   uint64_t sizeNow(bool exact) {
     uint64_t size = leadSize(o_, index(), false, false) + entryBytes_;
-    for (auto& folder : folders_) size += folderEntryFixed + o_.folderReserve + folder->storedBytes();
+    for (auto& folder : folders_) size += cabFolderEntrySize + o_.folderReserve + folder->storedBytes();
     return size + folders_.back()->pendingBytes(exact);
   }
 

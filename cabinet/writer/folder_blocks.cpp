@@ -11,7 +11,7 @@ const size_t mszipWindow = 32768;
 }  // namespace
 
 FolderEncoder::FolderEncoder(const CabWriterOptions& options) : options_(options) {
-  if (options.method == CabMethodMszip) {
+  if (options.method == cabMethodMszip) {
     memset(&stream_, 0, sizeof stream_);
     if (deflateInit2(&stream_, options.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
       throw CabWriterError("cannot set up the deflate stream");
@@ -40,14 +40,14 @@ void FolderEncoder::finish() {
 
 size_t FolderEncoder::pendingBytes(bool exact) {
   if (pending_.empty()) return 0;
-  size_t header = blockHeaderFixed + options_.blockReserve;
-  if (options_.method == CabMethodNone) return header + pending_.size();
+  size_t header = cabBlockHeaderSize + options_.blockReserve;
+  if (options_.method == cabMethodStored) return header + pending_.size();
   if (!exact) return header + 2 + pending_.size() + pending_.size() / 8 + 64;
   return header + encode(pending_.data(), pending_.size()).size();
 }
 
 CabBytes FolderEncoder::encode(const uint8_t* data, size_t size) {
-  if (options_.method == CabMethodNone) return CabBytes(data, data + size);
+  if (options_.method == cabMethodStored) return CabBytes(data, data + size);
   if (deflateReset(&stream_) != Z_OK ||
       (!history_.empty() && deflateSetDictionary(&stream_, history_.data(), (uInt)history_.size()) != Z_OK))
     throw CabWriterError("cannot prime the deflate stream");
@@ -60,14 +60,14 @@ CabBytes FolderEncoder::encode(const uint8_t* data, size_t size) {
   stream_.avail_out = (uInt)(out.size() - 2);
   if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) throw CabWriterError("deflate failed");
   out.resize(out.size() - stream_.avail_out);
-  if (out.size() > most16) throw CabWriterError("a compressed block exceeds 65535 bytes");
+  if (out.size() > cabMaxBlockBytes) throw CabWriterError("a compressed block exceeds 65535 bytes");
   return out;
 }
 
 void FolderEncoder::emitPending() {
   if (blocks_.size() == most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
   blocks_.push_back({encode(pending_.data(), pending_.size()), (uint16_t)pending_.size()});
-  storedBytes_ += blockHeaderFixed + options_.blockReserve + blocks_.back().data.size();
+  storedBytes_ += cabBlockHeaderSize + options_.blockReserve + blocks_.back().data.size();
   history_.insert(history_.end(), pending_.begin(), pending_.end());
   if (history_.size() > mszipWindow) history_.erase(history_.begin(), history_.end() - mszipWindow);
   pending_.clear();

@@ -11,8 +11,7 @@
 
 namespace cabwriter {
 
-const size_t blockHeaderFixed = 8;
-const size_t most16 = 0xFFFF;
+const size_t most16 = 0xFFFF;  // counts in 16-bit fields
 
 // One data block of a folder, as it is stored: compressed bytes and the bytes they yield.
 struct Block {

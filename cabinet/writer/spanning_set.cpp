@@ -88,8 +88,8 @@ class SpanningSetWriter {
     size_ = leadSize(o_, cab.index, prev, true);
   }
 
-  size_t folderEntrySize() const { return folderEntryFixed + o_.folderReserve; }
-  size_t pieceSize(size_t bytes) const { return blockHeaderFixed + o_.blockReserve + bytes; }
+  size_t folderEntrySize() const { return cabFolderEntrySize + o_.folderReserve; }
+  size_t pieceSize(size_t bytes) const { return cabBlockHeaderSize + o_.blockReserve + bytes; }
   size_t rowsSize(const EncodedFolder& folder, const std::vector<size_t>& which) const {
     size_t size = 0;
     for (size_t f : which) size += entrySize(entries_[folder.files[f].entry]);

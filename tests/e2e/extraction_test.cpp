@@ -169,7 +169,7 @@ CabEntry entry(const std::string& name, const std::string& content, uint16_t att
   return e;
 }
 
-std::string writePart(const std::string& path, const std::vector<CabEntry>& entries, CabMethod method) {
+std::string writePart(const std::string& path, const std::vector<CabEntry>& entries, uint16_t method) {
   CabWriterOptions options;
   options.method = method;
   CabBytes cab = writeCabinet(entries, options);
@@ -185,11 +185,11 @@ TEST(Extraction, StoredAttributesDatesAndMixedMethods) {
   std::string stored = writePart(folder + "/stored.cab",
                                  {entry("readonly.txt", "r", 0x01), entry("hidden.txt", "h", 0x02),
                                   entry("system.txt", "s", 0x04), entry("all.txt", "all", 0x27)},
-                                 CabMethodNone);
+                                 cabMethodStored);
   std::string mszip = writePart(folder + "/mszip.cab",
                                 {entry("run.txt", std::string(100000, 'x'), 0x41),
                                  entry("plain.txt", "p", 0x00), entry("every-bit.txt", "e", 0xFFFF)},
-                                CabMethodMszip);
+                                cabMethodMszip);
   std::string package = folder + "/package.exe";
   buildPackage(package, {"--folder", windowsPath(out), "--part", stored, "--part", mszip});
   RobotRun run = runUnderRobot(package, {"/S"});
@@ -236,6 +236,8 @@ TEST(Extraction, ExistingFiles) {
 
   // Interactive: the robot answers the overwrite question once or twice, then the completion
   // message.
+  // The robot answers the overwrite question with the id of the command to send.
+  auto command = [](int id) { return std::to_string(id); };
   struct Case {
     std::vector<std::string> answers;
     const char* a;
@@ -243,10 +245,10 @@ TEST(Extraction, ExistingFiles) {
     size_t questions;
     int64_t exitCode;
   } cases[] = {
-      {{"6", "110", "ok"}, "new a", "old b", 2, 0},  // replace, keep
-      {{"111", "ok"}, "new a", "new b", 1, 0},        // replace all
-      {{"112", "ok"}, "old a", "old b", 1, 0},        // keep all: no file written, no notice
-      {{"cancel"}, "old a", "old b", 1, 311},         // stop
+      {{command(IDC_REPLACE), command(IDC_KEEP), "ok"}, "new a", "old b", 2, 0},
+      {{command(IDC_REPLACE_ALL), "ok"}, "new a", "new b", 1, 0},
+      {{command(IDC_KEEP_ALL), "ok"}, "old a", "old b", 1, 0},  // no file written, no notice
+      {{"cancel"}, "old a", "old b", 1, IDS_CABINET_ERROR_BASE + CabErrorStopped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers[0]);
@@ -285,7 +287,7 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
     SCOPED_TRACE(c.storedName);
     std::string folder = scratchFolder("names" + std::to_string(n++));
     std::string out = folder + "/dest/out";
-    std::string part = writePart(folder + "/part.cab", {entry(c.storedName, "content", 0x20)}, CabMethodMszip);
+    std::string part = writePart(folder + "/part.cab", {entry(c.storedName, "content", 0x20)}, cabMethodMszip);
     std::vector<std::string> options = {"--folder", windowsPath(out)};
     if (c.keepFolders) options.push_back("--keep-folders");
     std::string package = folder + "/package.exe";
@@ -302,7 +304,7 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
 
   // Interactive, the refusal is explained.
   std::string folder = scratchFolder("names-shown");
-  std::string part = writePart(folder + "/part.cab", {entry("..\\escaped.txt", "x", 0x20)}, CabMethodNone);
+  std::string part = writePart(folder + "/part.cab", {entry("..\\escaped.txt", "x", 0x20)}, cabMethodStored);
   std::string package = folder + "/package.exe";
   buildWithParts(package, {"--folder", windowsPath(folder + "/out"), "--keep-folders"}, {part});
   RobotRun run = runUnderRobot(package, {}, {"ok"});
@@ -314,7 +316,7 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
 TEST(Extraction, APartThatIsNoCabinetStopsAfterTheEarlierParts) {
   std::string folder = scratchFolder("not-cabinet");
   std::string out = folder + "/out";
-  std::string good = writePart(folder + "/good.cab", {entry("first.txt", "1", 0x20)}, CabMethodMszip);
+  std::string good = writePart(folder + "/good.cab", {entry("first.txt", "1", 0x20)}, cabMethodMszip);
   writeTextFile(folder + "/bad.cab", "this is not a cabinet at all");
   std::string package = folder + "/package.exe";
   buildWithParts(package, {"--folder", windowsPath(out)}, {good, folder + "/bad.cab"});

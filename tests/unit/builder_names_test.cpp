@@ -145,7 +145,7 @@ TEST(BuilderNames, SortedAsWindowsComparesConvertedAndRecorded) {
   EXPECT_EQ(storedNames(names), (std::vector<std::string>{"A.txt", "b.txt", cafe1252, "sub\\deeper\\c.bin",
                                                           "sub\\z", "_under"}));
   EXPECT_EQ(names.entries[3].sourcePath, (t / "tree/sub/deeper/c.bin").string());
-  EXPECT_EQ(names.entries[3].attributes, CabAttrArchive | CabAttrRunAfter);
+  EXPECT_EQ(names.entries[3].attributes, cabAttributeArchive | cabAttributeRunAfter);
   EXPECT_TRUE(names.plan.keepFolders) << "a folder with subfolders keeps them";
   ASSERT_TRUE(record(options, TagTitle));
   EXPECT_EQ(record(options, TagTitle)->data, Bytes({'C', 'a', 'f', 0xe9}));

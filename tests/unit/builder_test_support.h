@@ -74,7 +74,7 @@ inline Bytes fakeStub() {
 inline std::vector<std::string> spanningSetPartArguments(const TempFolder& t) {
   CabWriterOptions o;
   o.spanning = true;
-  o.method = CabMethodNone;
+  o.method = cabMethodStored;
   o.maxCabinetSize = 3000;
   o.blockSize = 1000;
   CabEntry e;

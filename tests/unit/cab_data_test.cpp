@@ -74,7 +74,7 @@ TEST_F(CabDataTest, FileEndingOnABlockBoundaryReadsNoFurtherBlock) {
   Session s;
   uint32_t readEndAtClose = 0;
   s.answer = [&](int32_t kind, ReaderNotification* n) {
-    if (kind == NotifyCloseFile && std::string(n->text1) == "a") readEndAtClose = dataReadEnd();
+    if (kind == NotifyCloseFile && std::string(n->fileName) == "a") readEndAtClose = dataReadEnd();
     return useDefault;
   };
   ASSERT_EQ(box.copy(s, "x.cab"), 1);
@@ -176,7 +176,7 @@ TEST_P(CabSetTest, FileRunsOnIntoTheNextCabinet) {
   ReaderBox box;
   Session s;
   s.answer = [&](int32_t kind, ReaderNotification* n) {
-    if (kind == NotifyCabinetInfo) strcpy(n->text3, "elsewhere/");  // must not stick
+    if (kind == NotifyCabinetInfo) strcpy(n->cabinetPath, "elsewhere/");  // must not stick
     return useDefault;
   };
   ASSERT_EQ(box.copy(s, "one.cab", "dir/"), 1) << box.error.code;
@@ -184,9 +184,9 @@ TEST_P(CabSetTest, FileRunsOnIntoTheNextCabinet) {
                                              NotifyCopyFile, NotifyNextCabinet, NotifyCabinetInfo,
                                              NotifyCloseFile}));
   const Event& next = s.events[4];
-  EXPECT_EQ(next.text1, "two.cab");
-  EXPECT_EQ(next.text2, "disk two");
-  EXPECT_EQ(next.text3, "dir/");
+  EXPECT_EQ(next.cabinetName, "two.cab");
+  EXPECT_EQ(next.diskName, "disk two");
+  EXPECT_EQ(next.cabinetPath, "dir/");
   EXPECT_EQ(next.cabinetIndex, 1);
   EXPECT_EQ(next.setId, 0x1234);
   EXPECT_EQ(next.error, 0);
@@ -205,7 +205,7 @@ TEST_P(CabSetTest, FileRunsOnIntoTheNextCabinet) {
                                                     NotifyCopyFile, NotifyCloseFile}));
     EXPECT_EQ(second.output("c"), slice(data, 450, 100));
   } else {
-    EXPECT_EQ(box.error.code, 7);
+    EXPECT_EQ(box.error.code, CabErrorData);
   }
 }
 
@@ -222,7 +222,7 @@ TEST_P(CabSetTest, HandlerPointingAtAnotherSetIsAskedAgain) {
   int asked = 0;
   s.answer = [&](int32_t kind, ReaderNotification* n) -> intptr_t {
     if (kind != NotifyNextCabinet) return useDefault;
-    strcpy(n->text3, answers[asked++]);
+    strcpy(n->cabinetPath, answers[asked++]);
     return 0;
   };
   ASSERT_EQ(box.copy(s, "one.cab", "right/"), 1) << box.error.code;
@@ -241,7 +241,7 @@ TEST_P(CabSetTest, NextCabinetAnswersStopTheCopyAndCloseTheOutput) {
     return kind == NotifyNextCabinet ? -1 : useDefault;
   };
   EXPECT_EQ(box.copy(s, "one.cab"), 0);  // also checks that the output handle was closed
-  EXPECT_EQ(box.error.code, 11);
+  EXPECT_EQ(box.error.code, CabErrorStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, CabSetTest,
@@ -263,13 +263,13 @@ TEST_F(CabDataTest, SkippedContinuingFilesAreReadPastInTheNextCabinet) {
   ReaderBox box;
   Session s;
   s.answer = [&](int32_t kind, ReaderNotification* n) -> intptr_t {
-    return kind == NotifyCopyFile && n->text1[1] != '3' ? 0 : useDefault;
+    return kind == NotifyCopyFile && n->fileName[1] != '3' ? 0 : useDefault;
   };
   ASSERT_EQ(box.copy(s, "one.cab"), 1) << box.error.code;
   EXPECT_EQ(s.kinds(), (std::vector<int32_t>{NotifyCabinetInfo, NotifyCopyFile, NotifyCopyFile,
                                              NotifyCopyFile, NotifyNextCabinet, NotifyCabinetInfo,
                                              NotifyCloseFile}));
-  EXPECT_EQ(s.events.back().text1, "x3");
+  EXPECT_EQ(s.events.back().fileName, "x3");
   EXPECT_EQ(s.events.back().date, 3);
   EXPECT_EQ(s.output("x3"), slice(data, 180, 120));
 }
@@ -284,7 +284,7 @@ TEST_F(CabDataTest, FileBeforeTheCurrentBlockWhileContinuingFailsCleanly) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "one.cab"), 0);  // also checks that every handle was closed
-  EXPECT_EQ(box.error.code, 4);
+  EXPECT_EQ(box.error.code, CabErrorSeekRead);
   EXPECT_EQ(s.output("b"), slice(data, 150, 100));
   EXPECT_EQ(s.output("bad"), "");
 }
@@ -298,7 +298,7 @@ TEST_F(CabDataTest, FolderRunningPastTheLastCabinetEndsWhenTheHandlerStops) {
   ReaderBox box;
   Session s;  // the default handler stops at the repeated request
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
-  EXPECT_EQ(box.error.code, 11);
+  EXPECT_EQ(box.error.code, CabErrorStopped);
   std::vector<int32_t> errors;
   for (const Event& e : s.events)
     if (e.kind == NotifyNextCabinet) errors.push_back(e.error);
@@ -314,10 +314,14 @@ TEST_F(CabDataTest, HandlerAnswersAtEachKind) {
     int32_t result, code;
     const char* output;  // of "a", after the copy
   } cases[] = {
-      {NotifyCabinetInfo, 0, 1, 0, "abcdef"},    {NotifyCabinetInfo, -1, 0, 11, "<none>"},
-      {NotifyCabinetInfo, 123, 1, 0, "abcdef"},  {NotifyCopyFile, 0, 1, 0, "<none>"},
-      {NotifyCopyFile, -1, 0, 11, "<none>"},     {NotifyCloseFile, 0, 0, 8, "abcdef"},
-      {NotifyCloseFile, -1, 0, 11, "abcdef"},    {NotifyCloseFile, 7, 1, 0, "abcdef"},
+      {NotifyCabinetInfo, 0, 1, 0, "abcdef"},
+      {NotifyCabinetInfo, -1, 0, CabErrorStopped, "<none>"},
+      {NotifyCabinetInfo, 123, 1, 0, "abcdef"},
+      {NotifyCopyFile, 0, 1, 0, "<none>"},
+      {NotifyCopyFile, -1, 0, CabErrorStopped, "<none>"},
+      {NotifyCloseFile, 0, 0, CabErrorWrite, "abcdef"},
+      {NotifyCloseFile, -1, 0, CabErrorStopped, "abcdef"},
+      {NotifyCloseFile, 7, 1, 0, "abcdef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " answer " << c.answer);
@@ -327,7 +331,7 @@ TEST_F(CabDataTest, HandlerAnswersAtEachKind) {
     plan.files = {{"a", 6, 0}};
     put("x.cab", buildCabinet(plan));
     ReaderBox box;
-    box.error = {0, 0, 0};
+    box.error = {0, 0};
     Session s;
     s.answer = [&](int32_t kind, ReaderNotification* n) -> intptr_t {
       if (kind != c.kind) return useDefault;
@@ -353,7 +357,7 @@ TEST_F(CabDataTest, FailedWriteFailsWithCode8AndClosesTheOutput) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 0);  // also checks that the output handle was closed
-  EXPECT_EQ(box.error.code, 8);
+  EXPECT_EQ(box.error.code, CabErrorWrite);
   EXPECT_EQ(s.kinds(), (std::vector<int32_t>{NotifyCabinetInfo, NotifyCopyFile}));
 }
 
@@ -369,10 +373,10 @@ TEST_F(CabDataTest, DamagedBlocksFailWithCode7) {
     int32_t code;
   } cases[] = {
       {"intact", true, 100, false, 0},
-      {"data byte changed", true, 100, true, 7},
+      {"data byte changed", true, 100, true, CabErrorData},
       {"data byte changed, no checksum", false, 100, true, 0},
-      {"size larger than data", true, 101, false, 7},
-      {"size smaller than data", true, 99, false, 7},
+      {"size larger than data", true, 101, false, CabErrorData},
+      {"size smaller than data", true, 99, false, CabErrorData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,7 +406,7 @@ TEST_F(CabDataTest, StoredChecksumFieldIsVerified) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
-  EXPECT_EQ(box.error.code, 7);
+  EXPECT_EQ(box.error.code, CabErrorData);
 }
 
 TEST_F(CabDataTest, SplitBlockLargerThanOneBlockCanBeFails) {
@@ -419,7 +423,7 @@ TEST_F(CabDataTest, SplitBlockLargerThanOneBlockCanBeFails) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "one.cab"), 0);
-  EXPECT_EQ(box.error.code, 7);
+  EXPECT_EQ(box.error.code, CabErrorData);
 }
 
 }  // namespace

@@ -119,13 +119,13 @@ TEST(CabFixtureTest, EveryManifestEntryIsExtractedExactly) {
     for (size_t i = 0; i < entries.items.size(); ++i) {
       const Json& m = entries.items[i];
       SCOPED_TRACE(m["name"].text);
-      EXPECT_EQ(copies[i]->text1, m["name"].text);
+      EXPECT_EQ(copies[i]->fileName, m["name"].text);
       EXPECT_EQ(copies[i]->size, m["size"].number);
       EXPECT_EQ(copies[i]->folderIndex, m["folder"].number);
       std::string out = s.output(m["name"].text);
       EXPECT_EQ(out.size(), (size_t)m["size"].number);
       EXPECT_EQ(sha256Hex(Bytes(out.begin(), out.end())), m["sha256"].text);
-      EXPECT_EQ(closes[i]->text1, m["name"].text);
+      EXPECT_EQ(closes[i]->fileName, m["name"].text);
       EXPECT_EQ(closes[i]->date, m["date"].number);
       EXPECT_EQ(closes[i]->time, m["time"].number);
       EXPECT_EQ(closes[i]->attributes, m["attribs"].number & ~0x40);
@@ -144,10 +144,10 @@ TEST(CabFixtureTest, SetFieldsAndNamesOfTheReserveCabinet) {
   EXPECT_EQ(info.kind, NotifyCabinetInfo);
   EXPECT_EQ(info.setId, 0x0BAD);
   EXPECT_EQ(info.cabinetIndex, 1);
-  EXPECT_EQ(info.text1, "disk3.cab");
-  EXPECT_EQ(info.text2, "Disk 3");
-  EXPECT_EQ(s.events.at(1).text2, "disk1.cab");
-  EXPECT_EQ(s.events.at(1).text3, "Disk 1");
+  EXPECT_EQ(info.cabinetName, "disk3.cab");
+  EXPECT_EQ(info.diskName, "Disk 3");
+  EXPECT_EQ(s.events.at(1).cabinetName, "disk1.cab");
+  EXPECT_EQ(s.events.at(1).diskName, "Disk 1");
 }
 
 // Every block of mszip-blocks.cab carries a checksum: one changed byte anywhere in the blocks is

@@ -40,8 +40,8 @@ TEST_F(CabStructureTest, IsCabinetRejectsShortForeignAndOtherVersionsAndReportsF
       {"20 bytes", Bytes(good.begin(), good.begin() + 20), 0, 99, 98},
       {"35 bytes", Bytes(good.begin(), good.begin() + 35), 0, 99, 98},
       {"foreign signature", foreign, 0, 99, 98},
-      {"version 0x0102", buildCabinet(v102), 0, 3, 0x0102},
-      {"version 0x0104", buildCabinet(v104), 0, 3, 0x0104},
+      {"version 0x0102", buildCabinet(v102), 0, CabErrorVersion, 0x0102},
+      {"version 0x0104", buildCabinet(v104), 0, CabErrorVersion, 0x0104},
       {"flags 7", good, 1, 99, 98},
   };
   for (const Case& c : cases) {
@@ -49,7 +49,7 @@ TEST_F(CabStructureTest, IsCabinetRejectsShortForeignAndOtherVersionsAndReportsF
     resetFs();
     put("x.cab", c.bytes);
     ReaderBox box;
-    box.error = {99, 98, 97};
+    box.error = {99, 98};
     CabHandle h = openNamed("x.cab");
     CabinetInfo info{};
     EXPECT_EQ(cabIsCabinet(box.reader, h, &info), c.result);
@@ -84,12 +84,12 @@ TEST_F(CabStructureTest, CopyFailsOnUnopenableShortForeignOrOtherVersionCabinets
     int32_t code;
     uint32_t extra;
   } cases[] = {
-      {"missing file", false, good, 1, 0},
-      {"20 bytes", true, Bytes(good.begin(), good.begin() + 20), 2, 0},
-      {"foreign signature", true, Bytes(good.begin() + 1, good.end()), 2, 0},
-      {"version 0x0104", true, buildCabinet(v104), 3, 0x0104},
-      {"reserve fields cut", true, Bytes(reserveBytes.begin(), reserveBytes.begin() + 38), 2, 0},
-      {"header reserve cut", true, Bytes(reserveBytes.begin(), reserveBytes.begin() + 60), 2, 0},
+      {"missing file", false, good, CabErrorOpen, 0},
+      {"20 bytes", true, Bytes(good.begin(), good.begin() + 20), CabErrorHeader, 0},
+      {"foreign signature", true, Bytes(good.begin() + 1, good.end()), CabErrorHeader, 0},
+      {"version 0x0104", true, buildCabinet(v104), CabErrorVersion, 0x0104},
+      {"reserve fields cut", true, Bytes(reserveBytes.begin(), reserveBytes.begin() + 38), CabErrorHeader, 0},
+      {"header reserve cut", true, Bytes(reserveBytes.begin(), reserveBytes.begin() + 60), CabErrorHeader, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,10 +147,10 @@ TEST_F(CabStructureTest, ReserveAndNamesShiftTheFolderTable) {
     ASSERT_EQ(box.copy(s, "x.cab"), 1);
     EXPECT_EQ(s.output("a.txt"), "hello, cabinet");
     ASSERT_EQ(s.kinds(), (std::vector<int32_t>{NotifyCabinetInfo, NotifyCopyFile, NotifyCloseFile}));
-    EXPECT_EQ(s.events[0].text1, c.next ? "next.cab" : "");
-    EXPECT_EQ(s.events[0].text2, c.next ? "Disk 3" : "");
-    EXPECT_EQ(s.events[1].text2, c.previous ? "prev.cab" : "");
-    EXPECT_EQ(s.events[1].text3, c.previous ? "Disk 1" : "");
+    EXPECT_EQ(s.events[0].cabinetName, c.next ? "next.cab" : "");
+    EXPECT_EQ(s.events[0].diskName, c.next ? "Disk 3" : "");
+    EXPECT_EQ(s.events[1].cabinetName, c.previous ? "prev.cab" : "");
+    EXPECT_EQ(s.events[1].diskName, c.previous ? "Disk 1" : "");
   }
 }
 
@@ -178,13 +178,13 @@ TEST_F(CabStructureTest, DecryptCallbackSeesReserveAreasAndCanStopTheCopy) {
     Session s;
     decryptSeen.clear();
     decryptAnswer = answer;
-    int32_t r = cabCopy(box.reader, "x.cab", "", 0, recordNotify, decryptLog, (intptr_t)&s);
+    int32_t r = cabCopy(box.reader, "x.cab", "", recordNotify, decryptLog, (intptr_t)&s);
     if (answer == 0) {
       EXPECT_EQ(r, 1);
       EXPECT_EQ(decryptSeen, (std::vector<std::string>{"0:4:head:77", "1:2:\xA5\xA5:0"}));
     } else {
       EXPECT_EQ(r, 0);
-      EXPECT_EQ(box.error.code, 11);
+      EXPECT_EQ(box.error.code, CabErrorStopped);
       EXPECT_EQ(decryptSeen.size(), 1u);
     }
   }
@@ -196,7 +196,7 @@ TEST_F(CabStructureTest, FolderReserveOfZeroGivesNullReserve) {
   Session s;
   decryptSeen.clear();
   decryptAnswer = 0;
-  ASSERT_EQ(cabCopy(box.reader, "x.cab", "", 0, recordNotify, decryptLog, (intptr_t)&s), 1);
+  ASSERT_EQ(cabCopy(box.reader, "x.cab", "", recordNotify, decryptLog, (intptr_t)&s), 1);
   EXPECT_EQ(decryptSeen, (std::vector<std::string>{"0:0:<null>:4660", "1:0:<null>:0"}));
 }
 
@@ -219,7 +219,7 @@ TEST_F(CabStructureTest, LaterCabinetWithOtherFolderOrBlockReserveFailsWithCode9
     ASSERT_EQ(box.copy(s, "first.cab"), 1);
     EXPECT_EQ(box.copy(s, "second.cab"), c.result);
     if (!c.result) {
-      EXPECT_EQ(box.error.code, 9);
+      EXPECT_EQ(box.error.code, CabErrorReserve);
     }
   }
 }
@@ -286,7 +286,7 @@ TEST_F(CabStructureTest, CloseReportsRunAfterMarkSeparatelyFromAttributes) {
     EXPECT_EQ(close.size, c.mark);
     EXPECT_EQ(close.date, 0x1234);
     EXPECT_EQ(close.time, 0x5678);
-    EXPECT_EQ(close.text1, "a.txt");
+    EXPECT_EQ(close.fileName, "a.txt");
     EXPECT_EQ(close.handle, firstHandle + 2);  // the handle NotifyCopyFile answered
   }
 }
@@ -309,9 +309,9 @@ TEST_F(CabStructureTest, NamesUpTo256CharactersAreRead) {
     EXPECT_EQ(box.copy(s, "x.cab"), c.result);
     if (c.result) {
       EXPECT_EQ(s.output(plan.files[0].name), "hello, cabinet");
-      EXPECT_EQ(s.events[0].text1, plan.nextCabinet);
+      EXPECT_EQ(s.events[0].cabinetName, plan.nextCabinet);
     } else {
-      EXPECT_EQ(box.error.code, 4);
+      EXPECT_EQ(box.error.code, CabErrorSeekRead);
     }
   }
 }
@@ -322,7 +322,7 @@ TEST_F(CabStructureTest, NameCutByTheEndOfTheFileFails) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
-  EXPECT_EQ(box.error.code, 4);
+  EXPECT_EQ(box.error.code, CabErrorSeekRead);
 }
 
 TEST_F(CabStructureTest, FileBegunInEarlierCabinetIsReportedNotCopied) {
@@ -344,14 +344,14 @@ TEST_F(CabStructureTest, FileBegunInEarlierCabinetIsReportedNotCopied) {
       EXPECT_EQ(box.copy(s, "x.cab"), answer == 0 ? 1 : 0);
       ASSERT_GE(s.events.size(), 2u);
       EXPECT_EQ(s.events[1].kind, NotifyPartialFile);
-      EXPECT_EQ(s.events[1].text1, "tail.bin");
-      EXPECT_EQ(s.events[1].text2, "p.cab");
-      EXPECT_EQ(s.events[1].text3, "disk p");
+      EXPECT_EQ(s.events[1].fileName, "tail.bin");
+      EXPECT_EQ(s.events[1].cabinetName, "p.cab");
+      EXPECT_EQ(s.events[1].diskName, "disk p");
       EXPECT_EQ(s.events[1].folderIndex, folder);
       if (answer == 0)
         EXPECT_EQ(s.output("a.txt"), "hello, cabinet");
       else
-        EXPECT_EQ(box.error.code, 11);
+        EXPECT_EQ(box.error.code, CabErrorStopped);
     }
   }
 }
@@ -363,19 +363,18 @@ TEST_F(CabStructureTest, FolderIndexOutsideTheFolderTableFails) {
   ReaderBox box;
   Session s;
   EXPECT_EQ(box.copy(s, "x.cab"), 0);
-  EXPECT_EQ(box.error.code, 4);
+  EXPECT_EQ(box.error.code, CabErrorSeekRead);
 }
 
 TEST_F(CabStructureTest, CreateFailsWithCode5WhenTheReaderCannotBeAllocated) {
   fs().failAlloc = 0;
-  ReaderError error{0, 0, 0};
-  EXPECT_EQ(cabCreate(memAllocTest, memFreeTest, memOpen, memRead, memWrite, memClose, memSeek, 1,
-                      &error),
+  ReaderError error{0, 0};
+  EXPECT_EQ(cabCreate(memAllocTest, memFreeTest, memOpen, memRead, memWrite, memClose, memSeek, &error),
             nullptr);
-  EXPECT_EQ(error.code, 5);
+  EXPECT_EQ(error.code, CabErrorAlloc);
 }
 
-// Each allocation in turn fails: the copy fails with code 5 and leaks nothing, until all succeed.
+// Each allocation in turn fails: the copy fails with CabErrorAlloc and leaks nothing, until all succeed.
 TEST_F(CabStructureTest, EveryFailedAllocationFailsTheCopyWithCode5) {
   CabPlan plan;
   plan.reserveFields = true;
@@ -396,7 +395,7 @@ TEST_F(CabStructureTest, EveryFailedAllocationFailsTheCopyWithCode5) {
       EXPECT_EQ(s.output("a.txt"), std::string(data.begin(), data.end()));
       break;
     }
-    EXPECT_EQ(box.error.code, 5);
+    EXPECT_EQ(box.error.code, CabErrorAlloc);
     ++failures;
   }
   EXPECT_EQ(failures, 5);  // header reserve, folder entry, block header, block data, decoder
@@ -418,7 +417,7 @@ TEST_F(CabStructureTest, UnknownCompressionMethodsFailWithCode6) {
       ReaderBox box;  // checks that nothing stays allocated
       Session s;
       EXPECT_EQ(box.copy(s, "x.cab"), 0);
-      EXPECT_EQ(box.error.code, 6);
+      EXPECT_EQ(box.error.code, CabErrorMethod);
       if (mszipBefore) {
         EXPECT_EQ(s.output("m"), std::string(300, 'm'));
       }

@@ -150,7 +150,7 @@ inline int openHandleCount() {
 
 struct Event {
   int32_t kind;
-  std::string text1, text2, text3;
+  std::string fileName, cabinetName, diskName, cabinetPath;
   int32_t size;
   uint16_t date, time, attributes, setId, cabinetIndex, folderIndex;
   int32_t error;
@@ -178,11 +178,13 @@ struct Session {
   }
 };
 
+inline std::string textOrEmpty(const char* text) { return text ? text : ""; }
+
 inline intptr_t recordNotify(int32_t kind, ReaderNotification* n) {
   Session* s = (Session*)n->userValue;
-  Event e{kind, n->text1 ? n->text1 : "", n->text2 ? n->text2 : "", n->text3 ? n->text3 : "",
-          n->size, n->date, n->time, n->attributes, n->setId, n->cabinetIndex, n->folderIndex,
-          n->error, n->handle};
+  Event e{kind, textOrEmpty(n->fileName), textOrEmpty(n->cabinetName), textOrEmpty(n->diskName),
+          textOrEmpty(n->cabinetPath), n->size, n->date, n->time, n->attributes, n->setId,
+          n->cabinetIndex, n->folderIndex, n->error, n->handle};
   s->events.push_back(e);
   if (s->answer) {
     intptr_t r = s->answer(kind, n);
@@ -190,8 +192,8 @@ inline intptr_t recordNotify(int32_t kind, ReaderNotification* n) {
   }
   switch (kind) {
     case NotifyCopyFile:
-      fs().files["out/" + std::string(n->text1)].clear();
-      return openNamed("out/" + std::string(n->text1));
+      fs().files["out/" + std::string(n->fileName)].clear();
+      return openNamed("out/" + std::string(n->fileName));
     case NotifyCloseFile:
       memClose(n->handle);
       return 1;
@@ -204,18 +206,17 @@ inline intptr_t recordNotify(int32_t kind, ReaderNotification* n) {
 
 // A reader on the in-memory callbacks; checks on destruction that nothing leaked.
 struct ReaderBox {
-  ReaderError error{0, 0, 0};
+  ReaderError error{0, 0};
   CabinetReader* reader;
   ReaderBox() {
-    reader = cabCreate(memAllocTest, memFreeTest, memOpen, memRead, memWrite, memClose, memSeek, 1,
-                       &error);
+    reader = cabCreate(memAllocTest, memFreeTest, memOpen, memRead, memWrite, memClose, memSeek, &error);
   }
   ~ReaderBox() {
     if (reader) cabDestroy(reader);
     EXPECT_EQ(fs().liveBytes, 0u) << "memory left allocated";
   }
   int32_t copy(Session& s, const char* name, const char* path = "") {
-    int32_t r = cabCopy(reader, name, path, 0, recordNotify, nullptr, (intptr_t)&s);
+    int32_t r = cabCopy(reader, name, path, recordNotify, nullptr, (intptr_t)&s);
     EXPECT_EQ(openHandleCount(), 0) << "a handle was left open";
     EXPECT_EQ(fs().doubleCloses, 0) << "a handle was closed twice";
     return r;

@@ -20,11 +20,11 @@ TEST(CabWriterSetTest, EveryFileOfASpanningSetComesOutOnce) {
     breaks.push_back(i);
   }
   struct Case {
-    CabMethod method;
+    uint16_t method;
     bool split;
     uint32_t blockSize;
-  } cases[] = {{CabMethodNone, false, 1000}, {CabMethodNone, true, 3000},
-               {CabMethodMszip, false, 2000}, {CabMethodMszip, true, 32768}};
+  } cases[] = {{cabMethodStored, false, 1000}, {cabMethodStored, true, 3000},
+               {cabMethodMszip, false, 2000}, {cabMethodMszip, true, 32768}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << (c.split ? " split" : " whole"));
     CabWriterOptions o;
@@ -48,7 +48,7 @@ TEST(CabWriterSetTest, EveryFileOfASpanningSetComesOutOnce) {
       ASSERT_EQ(box.copy(s, ("part" + std::to_string(k + 1) + ".cab").c_str()), 1)
           << "cabinet " << k + 1 << ", error " << box.error.code;
       for (const Event& e : s.events) {
-        if (e.kind == NotifyCopyFile) ++copies[e.text1];
+        if (e.kind == NotifyCopyFile) ++copies[e.fileName];
         partials += e.kind == NotifyPartialFile;
         if (e.kind == NotifyNextCabinet) {
           ++nextRequests;

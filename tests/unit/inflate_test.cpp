@@ -219,7 +219,7 @@ TEST_F(MszipReaderTest, FoldersOfSeveralBlocksDecodeAndHistoryIsResetBetweenFold
     const char* what;
     bool secondUsesFirstAsHistory;
     int32_t code;
-  } cases[] = {{"independent folders", false, 0}, {"second refers to the first", true, 7}};
+  } cases[] = {{"independent folders", false, 0}, {"second refers to the first", true, CabErrorData}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetFs();
@@ -269,7 +269,7 @@ TEST_F(MszipReaderTest, BlockWithoutSignatureOrYieldingAnotherSizeFails) {
     ReaderBox box;
     Session s;
     EXPECT_EQ(box.copy(s, "x.cab"), 0);
-    EXPECT_EQ(box.error.code, 7);
+    EXPECT_EQ(box.error.code, CabErrorData);
   }
 }
 
@@ -303,7 +303,7 @@ TEST_F(MszipReaderTest, RandomlyDamagedBlocksNeverCrash) {
       int32_t r = box.copy(s, "x.cab");
       if (r == 0) {
         ++rejected;
-        EXPECT_TRUE(box.error.code == 7 || box.error.code == 4) << box.error.code;
+        EXPECT_TRUE(box.error.code == CabErrorData || box.error.code == CabErrorSeekRead) << box.error.code;
       } else {
         EXPECT_FALSE(checksums) << "a damaged block passed its checksum";
       }

@@ -10,6 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "cabinet/cab_reader.h"
+#include "resources/resource_ids.h"
+
 namespace {
 
 typedef std::map<std::string, std::map<int, std::string>> Profile;
@@ -96,18 +99,32 @@ struct Use {
   int key;
 };
 
-const int messageIds[] = {1,   2,   3,   5,   6,   9,   10,  12,  13,  14,  29,
-                          32,  33,  34,  35,  38,  48,  52,  53,  301, 302, 303,
-                          304, 305, 306, 307, 308, 309, 310, 311, 312};
+const int messageIds[] = {
+    IDS_HELPER_NOT_LOADED, IDS_PART_SIZE_MISMATCH, IDS_PROGRAM_FILE_UNREADABLE,
+    IDS_PART_COPY_NO_SOURCE, IDS_PART_FILE_NOT_CREATED, IDS_READER_NOT_CREATED,
+    IDS_PART_NOT_CABINET, IDS_RUN_FAILED, IDS_NO_PACKAGE, IDS_BAD_SETTINGS,
+    IDS_CREATE_FOLDER_QUESTION, IDS_STOP_QUESTION, IDS_EXTRACTED_NOTICE, IDS_DISK_FULL,
+    IDS_WRONG_PASSWORD, IDS_OUT_OF_MEMORY, IDS_HELPER_ENTRY_MISSING, IDS_DRIVE_MISSING,
+    IDS_NAME_OUTSIDE_DESTINATION, IDS_PACKAGE_DAMAGED,
+    IDS_CABINET_ERROR_BASE + CabErrorOpen, IDS_CABINET_ERROR_BASE + CabErrorHeader,
+    IDS_CABINET_ERROR_BASE + CabErrorVersion, IDS_CABINET_ERROR_BASE + CabErrorSeekRead,
+    IDS_CABINET_ERROR_BASE + CabErrorAlloc, IDS_CABINET_ERROR_BASE + CabErrorMethod,
+    IDS_CABINET_ERROR_BASE + CabErrorData, IDS_CABINET_ERROR_BASE + CabErrorWrite,
+    IDS_CABINET_ERROR_BASE + CabErrorReserve, IDS_CABINET_ERROR_BASE + CabErrorWrongCabinet,
+    IDS_CABINET_ERROR_BASE + CabErrorStopped, IDS_FOLDER_NOT_CREATED};
+// The strings file's keys are numbers of its own format: they stay numbers here.
 const Use otherUses[] = {
-    {401, "Captions", 1},        {404, "Captions", 4},         {323, "Items", 323},
-    {50, "ProgressCaption", 0},  {50, "ProgressLine", 0},    {51, "PartCopy", 1029},
-    {319, "InfoLabels", 101},    {320, "InfoLabels", 102},   {321, "Finish", 1},
-    {322, "Finish", 2},          {49, "RunFailed", 49},      {314, "FreeSpace", 314},
-    {324, "FreeSpace", 324},     {318, "FreeSpace", 318},
+    {IDS_FAILURE_CAPTION_TEXT, "Captions", 1}, {IDS_QUESTION_CAPTION_TEXT, "Captions", 4},
+    {IDS_FORWARD_AGREE, "Items", 323},         {IDS_PROGRESS_FORMAT, "ProgressCaption", 0},
+    {IDS_PROGRESS_FORMAT, "ProgressLine", 0},  {IDS_COPYING_PARTS, "PartCopy", 1029},
+    {IDS_INFO_LABEL_1, "InfoLabels", 101},     {IDS_INFO_LABEL_2, "InfoLabels", 102},
+    {IDS_FINISH_TEXT, "Finish", 1},            {IDS_FINISH_RUN_TEXT, "Finish", 2},
+    {IDS_RUN_FAILED_CAPTION, "RunFailed", 49}, {IDS_FREE_SPACE_WARNING, "FreeSpace", 314},
+    {IDS_FREE_SPACE_CONTINUATION, "FreeSpace", 324}, {IDS_FREE_SPACE_UNREADABLE, "FreeSpace", 318},
 };
 // Read from the string table only.
-const std::set<int> tableOnly = {404, 19, 315, 316, 317};
+const std::set<int> tableOnly = {IDS_QUESTION_CAPTION_TEXT, IDS_LINK_TARGET, IDS_UNIT_MEGABYTES,
+                                 IDS_UNIT_KILOBYTES, IDS_UNIT_BYTES};
 
 // The conversions of a printf format, in order ("%%" is no conversion).
 std::string conversions(const std::string& format) {

@@ -10,9 +10,9 @@
 #include <map>
 
 #include "cabinet/writer/cab_writer.h"
-#include "tests/unit/writer_parse.h"
 #include "tests/unit/scoped_time_zone.h"
 #include "tests/unit/writer_entries.h"
+#include "tests/unit/writer_parse.h"
 
 using cabtest::Bytes;
 
@@ -102,7 +102,7 @@ std::vector<cabtest::Cabinet> parseAll(const std::vector<CabBytes>& cabinets, co
 
 const std::string fixtureFolder = std::string(SFX_SOURCE_DIR) + "/tests/fixtures/cabinets/";
 
-TEST(WriterChecksum, KnownValuesAndTheTestParserAgree) {
+TEST(BlockChecksum, KnownValuesAndTheTestParserAgree) {
   struct Case {
     Bytes data;
     uint32_t seed, expected;
@@ -116,17 +116,17 @@ TEST(WriterChecksum, KnownValuesAndTheTestParserAgree) {
       {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}, 0xFFFFFFFF, ~0x04060406u},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(cabChecksum(c.data.data(), c.data.size(), c.seed), c.expected) << c.data.size() << " bytes";
+    EXPECT_EQ(cabBlockChecksum(c.data.data(), c.data.size(), c.seed), c.expected) << c.data.size() << " bytes";
     EXPECT_EQ(cabtest::checksum(c.data.data(), c.data.size(), c.seed), c.expected) << c.data.size() << " bytes";
   }
   for (size_t n = 0; n < 40; ++n) {
     Bytes data = noise(n, 7 + (uint32_t)n);
-    EXPECT_EQ(cabChecksum(data.data(), n, 0x9E3779B9), cabtest::checksum(data.data(), n, 0x9E3779B9)) << n;
+    EXPECT_EQ(cabBlockChecksum(data.data(), n, 0x9E3779B9), cabtest::checksum(data.data(), n, 0x9E3779B9)) << n;
   }
 }
 
 // The test parser's checksum agrees with cabinets from an independent writer.
-TEST(WriterChecksum, MatchesTheIndependentFixtures) {
+TEST(BlockChecksum, MatchesTheIndependentFixtures) {
   std::string path = fixtureFolder + "mszip-blocks.cab";
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "missing fixture " << path;
@@ -139,7 +139,7 @@ TEST(WriterChecksum, MatchesTheIndependentFixtures) {
 
 struct SingleCase {
   const char* what;
-  CabMethod method;
+  uint16_t method;
   int level;
   uint32_t blockSize;
   std::vector<CabEntry> entries;
@@ -148,18 +148,18 @@ struct SingleCase {
 TEST(WriterSingleCabinet, HeaderTablesBlocksAndContent) {
   Bytes pattern = noise(20000, 3);
   std::vector<CabEntry> mixed = {entry("readme.txt", text(40000, 1)),
-                                 entry("bin\\random.bin", noise(33000, 2), CabAttrReadOnly | CabAttrArchive),
+                                 entry("bin\\random.bin", noise(33000, 2), cabAttributeReadOnly | cabAttributeArchive),
                                  entry("empty.txt", {}), entry("bin\\more.txt", text(70001, 4))};
   SingleCase cases[] = {
-      {"stored", CabMethodNone, 0, 32768, mixed},
-      {"mszip level 1", CabMethodMszip, 1, 32768, mixed},
-      {"mszip level 9", CabMethodMszip, 9, 32768, mixed},
-      {"mszip level 0 (stored deflate blocks)", CabMethodMszip, 0, 32768, mixed},
-      {"mszip small blocks", CabMethodMszip, 6, 1000, mixed},
-      {"stored small blocks", CabMethodNone, 0, 777, mixed},
-      {"matches reaching into earlier blocks", CabMethodMszip, 9, 32768, {entry("rep.bin", repeated(pattern, 5))}},
-      {"only an empty file", CabMethodMszip, 9, 32768, {entry("nothing", {})}},
-      {"no files", CabMethodMszip, 9, 32768, {}},
+      {"stored", cabMethodStored, 0, 32768, mixed},
+      {"mszip level 1", cabMethodMszip, 1, 32768, mixed},
+      {"mszip level 9", cabMethodMszip, 9, 32768, mixed},
+      {"mszip level 0 (stored deflate blocks)", cabMethodMszip, 0, 32768, mixed},
+      {"mszip small blocks", cabMethodMszip, 6, 1000, mixed},
+      {"stored small blocks", cabMethodStored, 0, 777, mixed},
+      {"matches reaching into earlier blocks", cabMethodMszip, 9, 32768, {entry("rep.bin", repeated(pattern, 5))}},
+      {"only an empty file", cabMethodMszip, 9, 32768, {entry("nothing", {})}},
+      {"no files", cabMethodMszip, 9, 32768, {}},
   };
   for (const SingleCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,7 +218,7 @@ TEST(WriterSingleCabinet, HigherLevelsDoNotGrowTextAndStoredKeepsSize) {
     sizes[level] = writeCabinet(entries, o).size();
   }
   CabWriterOptions stored;
-  stored.method = CabMethodNone;
+  stored.method = cabMethodStored;
   size_t storedSize = writeCabinet(entries, stored).size();
   EXPECT_LT(sizes[1], storedSize / 3);
   EXPECT_LE(sizes[9], sizes[1]);
@@ -290,11 +290,12 @@ TEST(WriterEntries, AttributesNamesAndChecksumSwitch) {
     std::string name;
   } bad[] = {{std::string(257, 'n')}, {""}, {std::string("a\0b", 3)}};
   for (const Bad& b : bad) EXPECT_THROW(writeCabinet({entry(b.name, {1, 2})}), CabWriterError);
-  CabWriterOptions badOptions[4];
+  CabWriterOptions badOptions[5];
   badOptions[0].blockSize = 0;
   badOptions[1].blockSize = 32769;
   badOptions[2].level = 10;
   badOptions[3].splitBlocks = true;  // without spanning
+  badOptions[4].method = 3;          // LZX: not written
   for (const CabWriterOptions& bo : badOptions) EXPECT_THROW(writeCabinetSet({entry("a", {1})}, {}, bo), CabWriterError);
 }
 
@@ -335,7 +336,7 @@ TEST_F(LocalTimeUtc, EntryForFileTakesTimeAndReadOnlyFromTheFile) {
   CabEntry e = cabEntryForFile(path, "docs\\ro.txt");
   EXPECT_EQ(e.date, 44 << 9 | 2 << 5 | 29);
   EXPECT_EQ(e.time, 13 << 11 | 45 << 5 | 29);
-  EXPECT_EQ(e.attributes, CabAttrReadOnly | CabAttrArchive);
+  EXPECT_EQ(e.attributes, cabAttributeReadOnly | cabAttributeArchive);
   CabWriterOptions o;
   std::vector<cabtest::Cabinet> set = parseAll({writeCabinet({e}, o)}, o);
   CabEntry expected = e;
@@ -343,7 +344,7 @@ TEST_F(LocalTimeUtc, EntryForFileTakesTimeAndReadOnlyFromTheFile) {
   expectFilesMatch(set, {expected});
 
   chmod(path.c_str(), 0644);
-  EXPECT_EQ(cabEntryForFile(path, "w").attributes, CabAttrArchive);
+  EXPECT_EQ(cabEntryForFile(path, "w").attributes, cabAttributeArchive);
   unlink(path.c_str());
   EXPECT_THROW(cabEntryForFile(path, "gone"), CabWriterError);
   EXPECT_THROW(cabEntryForFile(dir, "a folder"), CabWriterError);
@@ -384,7 +385,7 @@ TEST(WriterCompleteSet, PartsHoldWholeFilesAndFoldersWithinTheBound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     CabWriterOptions o;
-    o.method = CabMethodNone;
+    o.method = cabMethodStored;
     o.maxCabinetSize = c.limit;
     o.setId = 0x0BAD;
     o.firstIndex = 5;
@@ -460,7 +461,7 @@ TEST(WriterCompleteSet, CompressedPartsStayWithinTheBoundAndKeepBreaks) {
 struct SpanCase {
   const char* what;
   bool split;
-  CabMethod method;
+  uint16_t method;
   uint32_t limit;
   std::vector<size_t> breaks;
   uint8_t blockReserve;
@@ -474,12 +475,12 @@ TEST(WriterSpanningSet, FoldersAndFilesRunOnWithContinuationMarks) {
   entries.push_back(entry("s\\zero", {}));
   entries.push_back(entry("s\\last", noise(70000, 99)));
   SpanCase cases[] = {
-      {"mszip, whole blocks", false, CabMethodMszip, 40000, {}, 0, 32768},
-      {"mszip, split blocks", true, CabMethodMszip, 30000, {}, 0, 32768},
-      {"stored, split blocks, folders", true, CabMethodNone, 50000, {3, 9}, 4, 32768},
-      {"stored, whole blocks, folders", false, CabMethodNone, 45000, {5, 12}, 0, 32768},
-      {"mszip, split, small parts", true, CabMethodMszip, 9000, {7}, 1, 4000},
-      {"mszip, whole small blocks", false, CabMethodMszip, 9000, {2, 3}, 0, 4000},
+      {"mszip, whole blocks", false, cabMethodMszip, 40000, {}, 0, 32768},
+      {"mszip, split blocks", true, cabMethodMszip, 30000, {}, 0, 32768},
+      {"stored, split blocks, folders", true, cabMethodStored, 50000, {3, 9}, 4, 32768},
+      {"stored, whole blocks, folders", false, cabMethodStored, 45000, {5, 12}, 0, 32768},
+      {"mszip, split, small parts", true, cabMethodMszip, 9000, {7}, 1, 4000},
+      {"mszip, whole small blocks", false, cabMethodMszip, 9000, {2, 3}, 0, 4000},
   };
   for (const SpanCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -557,7 +558,7 @@ TEST(WriterSpanningSet, FoldersAndFilesRunOnWithContinuationMarks) {
 TEST(WriterSpanningSet, BoundTooSmallForABlockIsRefused) {
   CabWriterOptions o;
   o.spanning = true;
-  o.method = CabMethodNone;
+  o.method = cabMethodStored;
   o.maxCabinetSize = 2000;
   EXPECT_THROW(writeCabinetSet({entry("a", noise(10000, 1))}, {}, o), CabWriterError);
   o.splitBlocks = true;

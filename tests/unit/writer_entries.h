@@ -9,7 +9,7 @@
 
 namespace writertest {
 
-inline CabEntry entry(const std::string& name, CabBytes data, uint16_t attributes = CabAttrArchive) {
+inline CabEntry entry(const std::string& name, CabBytes data, uint16_t attributes = cabAttributeArchive) {
   CabEntry e;
   e.storedName = name;
   e.data = std::move(data);

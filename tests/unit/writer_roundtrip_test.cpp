@@ -16,7 +16,7 @@ using writertest::entry;
 void expectExtracted(const cabtest::Session& s, const std::vector<CabEntry>& entries) {
   std::map<std::string, const cabtest::Event*> closed;
   for (const cabtest::Event& e : s.events)
-    if (e.kind == NotifyCloseFile) closed[e.text1] = &e;
+    if (e.kind == NotifyCloseFile) closed[e.fileName] = &e;
   for (const CabEntry& e : entries) {
     SCOPED_TRACE(e.storedName);
     EXPECT_EQ(s.output(e.storedName), std::string(e.data.begin(), e.data.end()));
@@ -24,30 +24,30 @@ void expectExtracted(const cabtest::Session& s, const std::vector<CabEntry>& ent
     ASSERT_NE(found, closed.end());
     EXPECT_EQ(found->second->date, e.date);
     EXPECT_EQ(found->second->time, e.time);
-    EXPECT_EQ(found->second->attributes, e.attributes & ~CabAttrRunAfter);
-    EXPECT_EQ(found->second->size, (e.attributes & CabAttrRunAfter) ? 1 : 0);
+    EXPECT_EQ(found->second->attributes, e.attributes & ~cabAttributeRunAfter);
+    EXPECT_EQ(found->second->size, (e.attributes & cabAttributeRunAfter) ? 1 : 0);
   }
 }
 
 TEST(WriterRoundTrip, SingleCabinetsOfEveryShape) {
   std::vector<CabEntry> entries = {
       entry("a.txt", cabtest::content(70000, 1)),
-      entry("dir\\b.bin", cabtest::content(40000, 2, false), CabAttrReadOnly | CabAttrHidden),
+      entry("dir\\b.bin", cabtest::content(40000, 2, false), cabAttributeReadOnly | cabAttributeHidden),
       entry("dir\\empty", {}),
-      entry("dir\\sub\\run.exe", cabtest::content(33000, 3, false), CabAttrArchive | CabAttrRunAfter),
-      entry("c.txt", cabtest::content(100, 4), CabAttrSystem),
+      entry("dir\\sub\\run.exe", cabtest::content(33000, 3, false), cabAttributeArchive | cabAttributeRunAfter),
+      entry("c.txt", cabtest::content(100, 4), cabAttributeSystem),
   };
   struct Case {
-    CabMethod method;
+    uint16_t method;
     int level;
     uint32_t blockSize;
     std::vector<size_t> breaks;
     uint16_t headerReserve;
     uint8_t folderReserve, blockReserve;
   } cases[] = {
-      {CabMethodNone, 0, 32768, {}, 0, 0, 0},   {CabMethodMszip, 9, 32768, {}, 0, 0, 0},
-      {CabMethodMszip, 1, 5000, {2, 4}, 0, 0, 0}, {CabMethodMszip, 6, 32768, {1}, 12, 3, 5},
-      {CabMethodNone, 0, 1000, {3}, 0, 0, 8},
+      {cabMethodStored, 0, 32768, {}, 0, 0, 0},   {cabMethodMszip, 9, 32768, {}, 0, 0, 0},
+      {cabMethodMszip, 1, 5000, {2, 4}, 0, 0, 0}, {cabMethodMszip, 6, 32768, {1}, 12, 3, 5},
+      {cabMethodStored, 0, 1000, {3}, 0, 0, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.method) + " level " + std::to_string(c.level) + " block " +
@@ -92,13 +92,13 @@ TEST(WriterRoundTrip, CompleteCabinetPartsExtractOneByOne) {
 // One file runs through every cabinet, so the first cabCopy extracts everything by continuing.
 TEST(WriterRoundTrip, SpanningSetsContinueAcrossCabinets) {
   struct Case {
-    CabMethod method;
+    uint16_t method;
     bool split;
     uint32_t limit, blockSize;
-  } cases[] = {{CabMethodNone, false, 6000, 1000}, {CabMethodNone, true, 6000, 4000},
-               {CabMethodMszip, false, 20000, 8000}, {CabMethodMszip, true, 24000, 32768}};
+  } cases[] = {{cabMethodStored, false, 6000, 1000}, {cabMethodStored, true, 6000, 4000},
+               {cabMethodMszip, false, 20000, 8000}, {cabMethodMszip, true, 24000, 32768}};
   std::vector<CabEntry> entries = {entry("first.txt", cabtest::content(3000, 5)),
-                                   entry("through.bin", cabtest::content(60000, 6, false), CabAttrArchive | CabAttrRunAfter)};
+                                   entry("through.bin", cabtest::content(60000, 6, false), cabAttributeArchive | cabAttributeRunAfter)};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.method) + (c.split ? " split" : " whole"));
     CabWriterOptions o;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 const int frameCount = 40;
@@ -21,12 +23,12 @@ const uint32_t palette[] = {0xF0F0F0, 0xC0C0C0, 0x2060C0, 0x80A0E0};  // 0x00RRG
 typedef std::vector<uint8_t> Bytes;
 
 void put16(Bytes& out, uint32_t v) {
-  out.push_back(v & 0xFF);
-  out.push_back((v >> 8) & 0xFF);
+  out.resize(out.size() + 2);
+  putLittle16(&out[out.size() - 2], (uint16_t)v);
 }
 void put32(Bytes& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
+  out.resize(out.size() + 4);
+  putLittle32(&out[out.size() - 4], v);
 }
 void putTag(Bytes& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
