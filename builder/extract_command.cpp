@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "builder/code_page.h"
 #include "builder/errors.h"
 #include "builder/host_file.h"
 #include "builder/name_rules.h"
@@ -158,9 +159,9 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
   FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
     std::string target = targetFor(folder, hostStoredName(file.name, codePage, keepFolders, folder), keepFolders);
     PathKind kind = pathKind(target);
-    if (kind == PathKind::folder) throw CommandError("cannot write " + target + ": a folder is there");
+    if (kind == PathKind::folder) throw CommandError("cannot write " + printableText(target) + ": a folder is there");
     if (kind != PathKind::missing) {
-      if (!options.overwrite) throw CommandError(target + " exists (give --overwrite to replace it)");
+      if (!options.overwrite) throw CommandError(printableText(target) + " exists (give --overwrite to replace it)");
       removeFile(target);
     }
     return std::make_unique<TargetSink>(target);

@@ -287,7 +287,7 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
       names.entries.push_back(cabEntryForFile(c.file->sourcePath, c.stored));
       names.entries.back().attributes |= c.runAfter;
     } catch (const CabWriterError& e) {
-      check.fail(c, e.what());
+      check.fail(c, printableText(e.what()));
     }
   }
   if (!problems.empty()) throw CommandError(joined(problems, '\n'));
