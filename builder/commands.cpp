@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
+#include "builder/build_checks.h"
 #include "builder/build_options.h"
 #include "builder/cabinet_directory.h"
 #include "builder/code_page.h"
 #include "builder/errors.h"
-#include "builder/build_checks.h"
 #include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_file.h"

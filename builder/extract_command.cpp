@@ -10,7 +10,6 @@
 #include "builder/package_reader.h"
 #include "cabinet/writer/cab_writer.h"
 #include "package/settings_block.h"
-#include "package/stored_name.h"
 
 namespace {
 
@@ -112,13 +111,10 @@ class TargetSink : public FileSink {
   OutputFile file_;
 };
 
-// Where a stored file goes below `folder`, the folders on the way made: with keepFolders every
-// component of the name, otherwise its last one.
-std::string targetFor(const std::string& folder, const std::string& name, bool keepFolders) {
+// Where a file goes below `folder`, the folders of its name (see hostStoredName) on the way made.
+std::string targetFor(const std::string& folder, const std::string& name) {
   std::string path = folder;
-  // Host names are UTF-8, in which no byte starts a double-byte character.
-  const char* component =
-      keepFolders ? name.c_str() : storedFileComponent(name.c_str(), [](uint8_t) { return 0; });
+  const char* component = name.c_str();
   for (const char* p = component;; ++p) {
     if (*p != '\\' && *p != '/' && *p != 0) continue;
     path += '/';
@@ -157,7 +153,7 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
   bool keepFolders = options.keepFolders == -1 ? packageKeepsFolders(package.view) : options.keepFolders == 1;
   makeFolders(folder);
   FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
-    std::string target = targetFor(folder, hostStoredName(file.name, codePage, keepFolders, folder), keepFolders);
+    std::string target = targetFor(folder, hostStoredName(file.name, codePage, keepFolders, folder));
     PathKind kind = pathKind(target);
     if (kind == PathKind::folder) throw CommandError("cannot write " + printableText(target) + ": a folder is there");
     if (kind != PathKind::missing) {

@@ -320,7 +320,7 @@ std::string hostStoredName(const std::string& stored, uint32_t codePage, bool ke
   if (!storedNameIsSafe(name.c_str(), keepFolders, noLeadByte))
     throw CommandError("the stored name " + printableText(name) + " points outside " + destination +
                        ": not extracted");
-  return name;
+  return keepFolders ? name : storedFileComponent(name.c_str(), noLeadByte);
 }
 
 std::string shownStoredName(const std::string& stored, uint32_t codePage) {

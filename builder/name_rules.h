@@ -49,9 +49,10 @@ std::string windowsNameFault(const std::string& component);
 // without one. Throws CommandError for a record that names no ANSI code page.
 uint32_t packageCodePage(const SettingsDescription& settings);
 
-// A stored name of a package as sfxpack writes it on the host: converted into UTF-8 (separators
-// kept), after the stub's rule for names (storedNameIsSafe). Throws CommandError naming it when it
-// is no text of the code page or would leave `destination`.
+// A stored name of a package as sfxpack writes it below the destination, as the stub does:
+// converted into UTF-8, the whole name (its separators as stored) when folders are kept, its last
+// component otherwise; after the stub's rule for names (storedNameIsSafe). Throws CommandError
+// naming it when it is no text of the code page or would leave `destination`.
 std::string hostStoredName(const std::string& stored, uint32_t codePage, bool keepFolders,
                            const std::string& destination);
 
