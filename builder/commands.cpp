@@ -231,4 +231,10 @@ void runInfo(const std::vector<std::string>& args, std::ostream& out) {
   out << "settings:\n";
   uint32_t codePage = packageCodePage(view.settings);
   for (const SettingsEntry& entry : view.settings.entries) printEntry(entry, codePage, out);
+  out << "switches the package understands (letters in any case; /D= before /A):\n"
+         "  /S           silent: no questions and no windows; existing files are replaced\n"
+         "  /Q           quiet: as /S, and no message box at all, not even for a failure\n"
+         "  /D=folder    extract into this folder, in quotes when it holds blanks\n"
+         "  /A text      the rest of the line goes to the program started after extraction\n"
+         "  /?           list the switches and extract nothing\n";
 }

@@ -27,6 +27,9 @@ std::string scratchFolder(const std::string& name);
 // sfxpack with the given arguments (each quoted).
 CommandResult runPack(const std::vector<std::string>& arguments);
 
+// `sfxpack build -o FOLDER/package.exe OPTIONS...`, expected to succeed; answers the package's path.
+std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options);
+
 // Replaces the parts of the package at `package` by the files named, as they are, keeping its stub
 // and settings: how a test makes a package that sfxpack build refuses to make (a part that is no
 // cabinet, stored names the stub must refuse).
@@ -50,6 +53,11 @@ struct RobotRun {
 // answer, unless 'cancelProgress' has the first one sent Cancel.
 RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& answers = {}, bool cancelProgress = false);
+
+// The same with the arguments given to the program as they stand, joined by blanks, so that
+// quotes of their own reach its command line.
+RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& answers = {});
 
 // The stub's English text of a string id, as the robot reports it.
 std::string stubText(int id);
