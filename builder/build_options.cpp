@@ -57,6 +57,14 @@ uint16_t methodValue(const std::string& name) {
   throw UsageError("--compress takes none or mszip");
 }
 
+uint32_t codePageValue(const std::string& text) {
+  uint32_t value = text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos
+                       ? (uint32_t)atol(text.c_str()) : 0;
+  if (!isAnsiCodePage(value))
+    throw UsageError("--codepage takes a Windows ANSI code page: 874, 932, 936, 949, 950 or 1250 to 1258");
+  return value;
+}
+
 int levelValue(const std::string& text) {
   if (text.size() != 1 || text[0] < '1' || text[0] > '9') throw UsageError("--level takes a number from 1 to 9");
   return text[0] - '0';
@@ -131,10 +139,14 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
       const std::string& folder = reader.value(option);
       if (folder.size() > longestFolder) throw UsageError("--folder takes at most 259 characters");
       addText(TagDefaultFolder, textBytes(folder));
-    } else if (option == "--keep-folders") {
-      addText(TagKeepFolders, textBytes("1"));
-      optionFlags |= optionKeepFolders;
-    } else if (option == "--check-value") {
+    } else if (option == "--keep-folders" || option == "--flat") {
+      FolderMode mode = option == "--flat" ? FolderMode::flat : FolderMode::keep;
+      if (options.folders != FolderMode::automatic && options.folders != mode)
+        throw UsageError("--keep-folders and --flat exclude each other");
+      options.folders = mode;
+    } else if (option == "--exclude") options.excludes.push_back(reader.value(option));
+    else if (option == "--codepage") options.codePage = codePageValue(reader.value(option));
+    else if (option == "--check-value") {
       const std::string& value = reader.value(option);
       checkHex(value);
       addText(TagCheckValue, textBytes(value));
@@ -163,6 +175,8 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   if (std::count_if(entries.begin(), entries.end(), [](const SettingsEntry& e) { return e.tag == TagCheckValue; }) > 1)
     throw UsageError("--check-value and --password exclude each other");
   if (options.outputPath.empty()) throw UsageError("build needs -o OUT.exe");
+  if (options.inputs.empty() && options.partFiles.empty())
+    throw UsageError("build needs files or folders to pack, or --part FILE");
   if (options.inputs.empty() && (!options.markRun.empty() || options.partSize))
     throw UsageError("--mark-run and --part-size need files or folders to pack");
   for (const SettingsEntry& entry : entries)

@@ -24,6 +24,9 @@ enum SettingsTag : uint8_t {
   TagStringsFile = 15,
   TagInfoText = 16,
   TagInfoField17 = 17,
+  // The ANSI code page of the stored names and texts, in decimal digits. Only sfxpack reads it;
+  // the stub skips it by its length and reads the names in the machine's code page.
+  TagCodePage = 18,
   TagIntegrity = 19,  // package/package_check.h
   TagShowMode = 148,
   TagOptionFlags = 149,
