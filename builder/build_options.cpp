@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "builder/embedded_files.h"
 #include "builder/errors.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
@@ -54,6 +55,14 @@ uint16_t methodValue(const std::string& name) {
   if (name == "none") return cabMethodStored;
   if (name == "mszip") return cabMethodMszip;
   throw UsageError("--compress takes none or mszip");
+}
+
+uint32_t codePageValue(const std::string& text) {
+  uint32_t value = text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos
+                       ? (uint32_t)atol(text.c_str()) : 0;
+  if (!isAnsiCodePage(value))
+    throw UsageError("--codepage takes a Windows ANSI code page: 874, 932, 936, 949, 950 or 1250 to 1258");
+  return value;
 }
 
 int levelValue(const std::string& text) {
@@ -111,6 +120,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   auto addText = [&](uint8_t tag, const Bytes& data) { entries.push_back({tag, 0, data}); };
   auto addByte = [&](uint8_t tag, uint8_t value) { entries.push_back({tag, value, {}}); };
   uint8_t optionFlags = 0;
+  EmbeddedFileOptions embedded;
 
   OptionReader reader(args);
   while (reader.more()) {
@@ -129,10 +139,14 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
       const std::string& folder = reader.value(option);
       if (folder.size() > longestFolder) throw UsageError("--folder takes at most 259 characters");
       addText(TagDefaultFolder, textBytes(folder));
-    } else if (option == "--keep-folders") {
-      addText(TagKeepFolders, textBytes("1"));
-      optionFlags |= optionKeepFolders;
-    } else if (option == "--check-value") {
+    } else if (option == "--keep-folders" || option == "--flat") {
+      FolderMode mode = option == "--flat" ? FolderMode::flat : FolderMode::keep;
+      if (options.folders != FolderMode::automatic && options.folders != mode)
+        throw UsageError("--keep-folders and --flat exclude each other");
+      options.folders = mode;
+    } else if (option == "--exclude") options.excludes.push_back(reader.value(option));
+    else if (option == "--codepage") options.codePage = codePageValue(reader.value(option));
+    else if (option == "--check-value") {
       const std::string& value = reader.value(option);
       checkHex(value);
       addText(TagCheckValue, textBytes(value));
@@ -154,16 +168,20 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
     else if (!option.empty() && option[0] != '-') options.inputs.push_back(option);
     else if (option == "--stub") options.stubPath = reader.value(option);
     else if (option == "-o" || option == "--output") options.outputPath = reader.value(option);
+    else if (takeEmbeddedFileOption(option, [&]() -> const std::string& { return reader.value(option); }, &embedded)) {}
     else throw UsageError("unknown option " + option + " (see sfxpack --help)");
   }
   if (optionFlags) addByte(TagOptionFlags, optionFlags);
   if (std::count_if(entries.begin(), entries.end(), [](const SettingsEntry& e) { return e.tag == TagCheckValue; }) > 1)
     throw UsageError("--check-value and --password exclude each other");
   if (options.outputPath.empty()) throw UsageError("build needs -o OUT.exe");
+  if (options.inputs.empty() && options.partFiles.empty())
+    throw UsageError("build needs files or folders to pack, or --part FILE");
   if (options.inputs.empty() && (!options.markRun.empty() || options.partSize))
     throw UsageError("--mark-run and --part-size need files or folders to pack");
   for (const SettingsEntry& entry : entries)
     for (uint8_t b : entry.data)
       if (b == 0) throw CommandError("the " + settingsTagName(entry.tag) + " contains a zero byte");
+  for (SettingsEntry& record : embeddedFileRecords(embedded)) entries.push_back(std::move(record));
   return options;
 }

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 
+#include "builder/build_checks.h"
 #include "builder/build_options.h"
 #include "builder/cabinet_directory.h"
+#include "builder/code_page.h"
+#include "builder/embedded_files.h"
 #include "builder/errors.h"
-#include "builder/input_files.h"
+#include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
 #include "cabinet/cab_format.h"
@@ -19,21 +22,15 @@
 
 namespace {
 
-std::string quoted(const Bytes& data) {
-  std::string text = "\"";
-  for (uint8_t b : data) {
-    if (b == '"' || b == '\\') {
-      text += '\\';
-      text += (char)b;
-    } else if (b < 0x20 || b == 0x7F) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\x%02X", b);
-      text += escape;
-    } else {
-      text += (char)b;
-    }
+// A text record for a listing, in UTF-8 where it converts from the package's code page.
+std::string quoted(const Bytes& data, uint32_t codePage) {
+  std::string text(data.begin(), data.end()), converted, escaped;
+  if (codePageToUtf8(text, codePage, &converted)) text = converted;
+  for (char c : text) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
   }
-  return text + "\"";
+  return "\"" + printableText(escaped) + "\"";
 }
 
 std::string byteMeaning(uint8_t tag, uint8_t value) {
@@ -41,6 +38,7 @@ std::string byteMeaning(uint8_t tag, uint8_t value) {
   switch (tag) {
     case TagShowMode: return value < 4 ? showModes[value] : "unknown";
     case TagVersion: return std::to_string(value / 10) + "." + std::to_string(value % 10);
+    case TagHelperEntries: return helperEntriesText(value);
     case TagOptionFlags: {
       std::string bits;
       if (value & optionKeepFolders) bits += "keep folders";
@@ -51,21 +49,21 @@ std::string byteMeaning(uint8_t tag, uint8_t value) {
   return "";
 }
 
-void printEntry(const SettingsEntry& entry, std::ostream& out) {
+void printEntry(const SettingsEntry& entry, uint32_t codePage, std::ostream& out) {
   out << "  " << settingsTagName(entry.tag) << ": ";
   if (isByteTag(entry.tag)) {
     out << (int)entry.value;
     std::string meaning = byteMeaning(entry.tag, entry.value);
     if (!meaning.empty()) out << " (" << meaning << ")";
-  } else if (entry.tag == TagHelperLibrary || entry.tag == TagStringsFile || entry.tag == TagInfoText) {
-    out << entry.data.size() << " bytes, compressed";
+  } else if (isEmbeddedFileTag(entry.tag)) {
+    out << describeEmbeddedFile(entry);
   } else if (entry.tag == TagIntegrity && entry.data.size() == integrityDataSize) {
     char crcs[64];
     snprintf(crcs, sizeof crcs, "settings CRC-32 %08X, parts CRC-32 %08X", getLittle32(&entry.data[0]),
              getLittle32(&entry.data[4]));
     out << crcs;
   } else {
-    out << quoted(entry.data);
+    out << quoted(entry.data, codePage);
   }
   out << "\n";
 }
@@ -112,9 +110,8 @@ const CabinetDirectory::Folder* folderOf(const CabinetDirectory& dir, uint16_t i
 
 }  // namespace
 
-std::vector<Bytes> buildCabinetParts(const BuildOptions& options, std::ostream& warnings, size_t* fileCount) {
-  std::vector<CabEntry> entries = collectInputFiles(options.inputs, warnings);
-  for (const std::string& name : options.markRun) markRunAfter(entries, name);
+std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options,
+                                     std::ostream& warnings) {
   CabWriterOptions writer;
   writer.method = options.method;
   writer.level = options.level;
@@ -131,7 +128,6 @@ std::vector<Bytes> buildCabinetParts(const BuildOptions& options, std::ostream& 
     warnings << "warning: part " << k + 1 << " (" << set.cabinets[k].size() << " bytes) is larger than --part-size: "
              << entries[first].storedName << " alone does not fit\n";
   }
-  *fileCount = entries.size();
   return std::move(set.cabinets);
 }
 
@@ -159,16 +155,19 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
               std::ostream& warnings) {
   BuildOptions options = parseBuildOptions(args);
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
+  PackageNames names = preparePackageNames(options, warnings);
   std::vector<Bytes> parts;
-  size_t files = 0;
-  if (!options.inputs.empty()) parts = buildCabinetParts(options, warnings, &files);
+  if (!names.entries.empty()) parts = buildCabinetParts(names.entries, options, warnings);
+  size_t builtParts = parts.size();
   for (const std::string& path : options.partFiles) parts.push_back(readWholeFile(path));
+  checkAddedParts(parts, builtParts, options.partFiles, names.plan);
+  warnWithoutDestination(options.settings, warnings);
   if (!options.password.empty()) encipherParts(parts, options.password);
   Bytes package = assemblePackage(stub, options.settings, parts);
   writeWholeFile(options.outputPath, package);
   chmod(options.outputPath.c_str(), 0755);
   out << "wrote " << options.outputPath << ": " << package.size() << " bytes, " << plural(parts.size(), "part", "parts");
-  if (!options.inputs.empty()) out << ", " << plural(files, "file", "files");
+  if (!names.entries.empty()) out << ", " << plural(names.entries.size(), "file", "files");
   out << "\n";
 }
 
@@ -186,6 +185,7 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
   OpenedPackage package = openPackage(packagePath, password);
   const Bytes& file = package.file;
   const PackageView& view = package.view;
+  uint32_t codePage = packageCodePage(view.settings);
   out << "      size  date       time      attrs  part  folder  method  name\n";
   size_t files = 0;
   uint64_t bytes = 0;
@@ -211,7 +211,7 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
       snprintf(line, sizeof line, "%10u  %s  %s  %4zu  %6s  %-6s  ", f.size, dateTimeText(f.date, f.time).c_str(),
                attributeLetters(f.attributes).c_str(), i + 1, folderText(f.folderIndex).c_str(),
                folder ? compressionName(folder->compressionType).c_str() : "?");
-      out << line << f.name << "\n";
+      out << line << shownStoredName(f.name, codePage) << "\n";
       ++files;
       bytes += f.size;
     }
@@ -231,7 +231,8 @@ void runInfo(const std::vector<std::string>& args, std::ostream& out) {
     out << "  part " << i + 1 << ": offset " << view.parts[i].offset << ", " << view.parts[i].size
         << " bytes\n";
   out << "settings:\n";
-  for (const SettingsEntry& entry : view.settings.entries) printEntry(entry, out);
+  uint32_t codePage = packageCodePage(view.settings);
+  for (const SettingsEntry& entry : view.settings.entries) printEntry(entry, codePage, out);
   out << "switches the package understands (letters in any case; /D= before /A):\n"
          "  /S           silent: no questions and no windows; existing files are replaced\n"
          "  /Q           quiet: as /S, and no message box at all, not even for a failure\n"

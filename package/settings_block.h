@@ -24,6 +24,9 @@ enum SettingsTag : uint8_t {
   TagStringsFile = 15,
   TagInfoText = 16,
   TagInfoField17 = 17,
+  // The ANSI code page of the stored names and texts, in decimal digits. Only sfxpack reads it;
+  // the stub skips it by its length and reads the names in the machine's code page.
+  TagCodePage = 18,
   TagIntegrity = 19,  // package/package_check.h
   TagShowMode = 148,
   TagOptionFlags = 149,
@@ -50,6 +53,11 @@ const int32_t showModeInherit = 3;
 // Option bits of TagOptionFlags.
 const uint32_t optionKeepFolders = 1;
 const uint32_t optionNoInfoPage = 2;
+
+// Bits of TagHelperEntries: the helper library's entries that the stub binds and calls.
+const int32_t helperEntryStart = 1;
+const int32_t helperEntryFile = 2;
+const int32_t helperEntryFinish = 4;
 
 inline bool isByteTag(uint8_t tag) { return (tag & 0x80) != 0; }
 

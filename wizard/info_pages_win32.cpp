@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "resources/resource_ids.h"
+#include "startup/embedded_files.h"
 #include "startup/package_settings.h"
 #include "startup/startup.h"
 #include "startup/texts.h"
@@ -120,7 +121,6 @@ INT_PTR documentPageProc(const DocumentPage& kind, HWND page, UINT message, LPAR
         SetWindowLongA(control, GWL_WNDPROC, reinterpret_cast<LONG>(documentControlProc)));
     if (kind.page == informationPage) {
       infoTextControl = control;
-      const char* infoText = packageInfoText();
       if (infoText) loadRichText(control, infoText);
       else fillInfoTemplate();
     } else if (packageSettings.agreementText) {

@@ -35,10 +35,6 @@ INT_PTR finishWizard(HWND page, FinishCheck ready = 0);
 // Notifications every page answers alike (PSN_QUERYCANCEL); false for the others.
 bool commonNotification(HWND page, const NMHDR* header, INT_PTR* answer);
 
-// The information text the package carries (embedded with the package's files); null when it
-// has none, and the information page shows the template filled from the settings.
-const char* packageInfoText();
-
 // The answer of the extraction that ended the wizard; 0 when none ran.
 int32_t wizardExtractionResult();
 

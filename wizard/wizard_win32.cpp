@@ -5,6 +5,7 @@
 #include "extract/extraction.h"
 #include "platform/message_box.h"
 #include "resources/resource_ids.h"
+#include "startup/embedded_files.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
@@ -61,10 +62,6 @@ void fillPageRecord(PageRecord* record, int32_t dialogId, DLGPROC dialogProc, HI
   record->dialogProc = dialogProc;
 }
 
-// The helper library's start entry may stop the run before anything is shown. The helper library
-// is loaded with the package's embedded files; a package without one always goes on.
-bool helperLibraryAllowsStart() { return true; }
-
 // The start question; true when the user answered Yes or there is none.
 bool userWantsToStart() {
   if (!packageSettings.startQuestion) return true;
@@ -94,8 +91,6 @@ bool runPropertySheet() {
 }
 
 }  // namespace
-
-const char* packageInfoText() { return 0; }
 
 void setFinishText(HWND frame) {
   const uint32_t keyWithoutProgram = 1, keyWithProgram = 2;
@@ -156,11 +151,11 @@ void initPage(HWND page, int32_t dialogId) {
 
 int32_t runWizard() {
   InitCommonControls();
-  if (!helperLibraryAllowsStart()) return -1;
+  if (int32_t veto = callHelperStart()) return veto;
 
   if (!runState.silentMode) {
     if (!userWantsToStart()) return 0;
-    runState.pageMask = wizardPageMask(packageSettings, packageInfoText() != 0);
+    runState.pageMask = wizardPageMask(packageSettings, infoText != 0);
   }
   bool withPages = runState.pageMask != 0;
   bool finished = false;

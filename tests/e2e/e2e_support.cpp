@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "builder/package_file.h"
+
 namespace {
 
 std::string readText(const std::string& path) {
@@ -98,6 +100,14 @@ CommandResult runPack(const std::vector<std::string>& arguments) {
   return runCommand(line);
 }
 
+void replaceParts(const std::string& package, const std::vector<std::string>& partFiles) {
+  Bytes file = readWholeFile(package);
+  PackageView view = readPackageView(file);
+  std::vector<Bytes> parts;
+  for (const std::string& part : partFiles) parts.push_back(readWholeFile(part));
+  writeWholeFile(package, assemblePackage(Bytes(file.begin(), file.begin() + view.imageEnd), view.settings, parts));
+}
+
 std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options) {
   std::string package = folder + "/package.exe";
   std::vector<std::string> arguments = {"build", "-o", package};
@@ -138,12 +148,13 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
   writeTextFile(scriptPath, script);
 
   std::string line = "timeout " + std::to_string(timeoutSeconds + 30) + " env " +
-                     (options.environment.empty() ? "" : shellQuote(options.environment) + " ") + "wine ";
+                     (options.unixLocale.empty() ? "" : shellQuote("LC_ALL=" + options.unixLocale) + " ") + "wine ";
   if (!options.desktop.empty()) line += "explorer /desktop=" + options.desktop + ",800x600 ";
   line += shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " + std::to_string(timeoutSeconds) +
           " --script " + shellQuote(windowsPath(scriptPath));
   if (!options.shotFolder.empty()) line += " --shots " + shellQuote(windowsPath(options.shotFolder));
   if (options.verbatim) line += " --verbatim";
+  for (const auto& e : options.environment) line += " --env " + shellQuote(e);
   line += " -- " + shellQuote(windowsPath(hostProgram));
   for (const auto& a : arguments) line += " " + shellQuote(a);
   CommandResult result = runCommand(line);
@@ -153,6 +164,7 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
   run.output = result.output;
   static const std::regex windowLine(R"re(^window "(.*)" "(.*)"\r?$)re");
   static const std::regex textLine(R"re(^text (-?[0-9]+) "(.*)"\r?$)re");
+  static const std::regex progressLine(R"re(^progress "(.*)" "(.*)"\r?$)re");
   static const std::regex exitLine(R"re(^exit (-?[0-9]+)\r?$)re");
   std::istringstream lines(result.output);
   std::string text;
@@ -163,8 +175,9 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
       run.windows.push_back({match[1], match[2]});
     } else if (std::regex_match(text, match, textLine)) {
       run.texts[std::stoi(match[1])] = match[2];
-    } else if (text.rfind("progress ", 0) == 0) {
+    } else if (std::regex_match(text, match, progressLine)) {
       ++run.progressWindows;
+      run.progress.push_back({match[1], match[2]});
     } else if (std::regex_match(text, match, exitLine)) {
       run.exitCode = std::stoll(match[1]);
       ended = true;
@@ -182,6 +195,17 @@ RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector
   RobotOptions options;
   options.verbatim = true;
   return runUnderRobot(hostProgram, arguments, steps, options);
+}
+
+std::string germanText(const std::string& section, const std::string& key) {
+  std::istringstream lines(readText(SFX_SOURCE_DIR "/examples/strings/german.ini"));
+  std::string line, current;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') current = line.substr(1, line.size() - 2);
+    if (current == section && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  throw std::runtime_error("german.ini has no " + section + " " + key);
 }
 
 std::string stubText(int id) {

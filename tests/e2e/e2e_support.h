@@ -30,6 +30,11 @@ CommandResult runPack(const std::vector<std::string>& arguments);
 // `sfxpack build -o FOLDER/package.exe OPTIONS...`, expected to succeed; answers the package's path.
 std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options);
 
+// Replaces the parts of the package at `package` by the files named, as they are, keeping its stub
+// and settings: how a test makes a package that sfxpack build refuses to make (a part that is no
+// cabinet, stored names the stub must refuse).
+void replaceParts(const std::string& package, const std::vector<std::string>& partFiles);
+
 struct RobotWindow {
   std::string caption;
   std::string text;  // static texts joined by '|', line breaks as \n
@@ -39,6 +44,7 @@ struct RobotRun {
   std::vector<RobotWindow> windows;  // the dialogs the steps took, in order
   std::map<int, std::string> texts;  // the text of each control a read step reported (the last)
   int progressWindows = 0;           // progress dialogs, which need no step
+  std::vector<RobotWindow> progress;  // those dialogs, text: their static texts and buttons
   int64_t exitCode = 0;              // the program's full 32-bit exit code, signed
   std::string failure;               // the robot's fail line; empty when every step passed
   std::string output;
@@ -47,8 +53,9 @@ struct RobotRun {
 struct RobotOptions {
   std::string desktop;     // a desktop of its own (a window of the display) for keys and pictures
   std::string shotFolder;  // host folder for the pictures of shot steps
-  std::string environment;  // NAME=VALUE for the run, such as a locale
-  bool verbatim = false;    // the arguments reach the program's command line as they stand
+  std::vector<std::string> environment;  // NAME=VALUE for the program's environment, TMP and TEMP too
+  std::string unixLocale;  // LC_ALL for Wine, which takes the program's code page from it
+  bool verbatim = false;   // the arguments reach the program's command line as they stand
 };
 
 // Runs a Windows program under Wine through the UI robot with the given script steps (see
@@ -75,6 +82,10 @@ std::vector<std::string> joinSteps(std::vector<std::string> first, const std::ve
 // quotes of their own reach its command line.
 RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& steps = {});
+
+// A text of the example German strings file (examples/strings/german.ini), as its bytes
+// (Windows-1252) stand.
+std::string germanText(const std::string& section, const std::string& key);
 
 // The stub's English text of a string id, as the robot reports it.
 std::string stubText(int id);

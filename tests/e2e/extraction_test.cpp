@@ -55,6 +55,15 @@ std::string buildPackage(const std::string& out, const std::vector<std::string>&
   return built.output;
 }
 
+// A package of `options` whose parts are then replaced by `parts` as they are (see replaceParts).
+void buildWithParts(const std::string& out, std::vector<std::string> options, const std::vector<std::string>& parts) {
+  std::string placeholder = out + ".placeholder";
+  writeTextFile(placeholder, "replaced");
+  options.push_back(placeholder);
+  buildPackage(out, options);
+  replaceParts(out, parts);
+}
+
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 struct Listing {
@@ -100,7 +109,7 @@ TEST(Extraction, SilentRunWritesEveryFileOfEveryPart) {
     bool keepFolders;
   } variants[] = {
       {"tree-mszip", {"--keep-folders", "--part-size", "300K"}, true},
-      {"flat-stored", {"--compress", "none", "--part-size", "1M"}, false},
+      {"flat-stored", {"--flat", "--compress", "none", "--part-size", "1M"}, false},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
@@ -280,10 +289,10 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
     std::string folder = scratchFolder("names" + std::to_string(n++));
     std::string out = folder + "/dest/out";
     std::string part = writePart(folder + "/part.cab", {entry(c.storedName, "content", 0x20)}, cabMethodMszip);
-    std::vector<std::string> options = {"--folder", windowsPath(out), "--part", part};
+    std::vector<std::string> options = {"--folder", windowsPath(out)};
     if (c.keepFolders) options.push_back("--keep-folders");
     std::string package = folder + "/package.exe";
-    buildPackage(package, options);
+    buildWithParts(package, options, {part});
     RobotRun run = runUnderRobot(package, {"/S"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     auto written = readTree(folder + "/dest");
@@ -298,7 +307,7 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
   std::string folder = scratchFolder("names-shown");
   std::string part = writePart(folder + "/part.cab", {entry("..\\escaped.txt", "x", 0x20)}, cabMethodStored);
   std::string package = folder + "/package.exe";
-  buildPackage(package, {"--folder", windowsPath(folder + "/out"), "--keep-folders", "--part", part});
+  buildWithParts(package, {"--folder", windowsPath(folder + "/out"), "--keep-folders"}, {part});
   RobotRun run = runUnderRobot(package, {}, joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("ok")}));
   EXPECT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, IDS_NAME_OUTSIDE_DESTINATION);
@@ -312,7 +321,7 @@ TEST(Extraction, APartThatIsNoCabinetStopsAfterTheEarlierParts) {
   std::string good = writePart(folder + "/good.cab", {entry("first.txt", "1", 0x20)}, cabMethodMszip);
   writeTextFile(folder + "/bad.cab", "this is not a cabinet at all");
   std::string package = folder + "/package.exe";
-  buildPackage(package, {"--folder", windowsPath(out), "--part", good, "--part", folder + "/bad.cab"});
+  buildWithParts(package, {"--folder", windowsPath(out)}, {good, folder + "/bad.cab"});
   RobotRun run = runUnderRobot(package, {}, joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("ok")}));
   EXPECT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, IDS_PART_NOT_CABINET) << run.output;

@@ -126,6 +126,39 @@ TEST_P(PageFlow, EachPageShowsItsButtons) {
 INSTANTIATE_TEST_SUITE_P(Wizard, PageFlow, ::testing::ValuesIn(pageSets),
                          [](const ::testing::TestParamInfo<PageSet>& info) { return std::string(info.param.name); });
 
+// With the example German strings file every page speaks German: the captions, the wizard's
+// title, the labels of the forward buttons; a picture of each page.
+TEST(Wizard, InGerman) {
+  std::string folder = scratchFolder("german");
+  std::string package = buildPackage(
+      folder, options({{"--strings", SFX_SOURCE_DIR "/examples/strings/german.ini", "--title", "Demo"},
+                       {"--info", "5=Beispiel GmbH", "--info", "10=Ein kleines Werkzeug.", "--version", "1.2"},
+                       passwordOption, agreementOption, folderOption}));
+  struct GermanPage {
+    const char* dialog;
+    const char* shot;
+    int forward;
+    std::string forwardText;
+  } pages[] = {
+      {"Dialog1000", "information-de", IDC_WIZARD_NEXT, nextText},
+      {"Dialog1003", "password-de", IDC_WIZARD_NEXT, nextText},
+      {"Dialog1001", "agreement-de", IDC_WIZARD_NEXT, germanText("Items", "323")},
+      {"Dialog1002", "folder-de", IDC_WIZARD_FINISH, germanText("Finish", "1")},
+  };
+  std::vector<std::string> steps = {"window *"};
+  for (const GermanPage& p : pages) {
+    std::string caption = germanText(p.dialog, "0");
+    steps = joinSteps(steps, {"page " + robotQuote(caption), controlStep("expect", 0, "text " + robotQuote("Demo - " + caption))});
+    if (p.dialog == std::string("Dialog1003")) steps.push_back(controlStep("set", IDC_PASSWORD_EDIT, robotQuote(password)));
+    steps = joinSteps(steps, {controlStep("expect", p.forward, "enabled text " + robotQuote(p.forwardText)),
+                              std::string("shot ") + p.shot,
+                              controlStep("click", p.forward == IDC_WIZARD_NEXT ? IDC_WIZARD_NEXT : IDC_WIZARD_CANCEL)});
+  }
+  RobotRun run = runWizard(package, steps);
+  EXPECT_EQ(run.failure, "") << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
 // The agreement page labels the frame's Next button, and no page sets it back: going back from
 // the agreement, the earlier page's Next keeps the label; Back and Next move freely.
 TEST(Wizard, TheAgreementLabelStaysWhenGoingBack) {

@@ -198,6 +198,34 @@ TEST(InformationPage, ShowsTheTemplateFilledFromTheSettings) {
   }
 }
 
+// An information text of the package's own replaces the template, whatever the fields hold, and
+// makes an information page by itself.
+TEST(InformationPage, ShowsThePackagesInformationTextInsteadOfTheTemplate) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> options;
+    const char* shown;
+  } cases[] = {
+      {"plain, with fields", "Read this first.\r\nThen install.", {"--info", "3=Field", "--version", "2.0"},
+       "Read this first.\\nThen install."},
+      {"rtf, alone", "{\\rtf1\\ansi {\\b Notes}\\par Nothing else.}", {}, "Notes\\nNothing else."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = scratchFolder("information-text" + std::to_string(n++));
+    writeTextFile(folder + "/info.txt", c.text);
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--info-text", folder + "/info.txt"});
+    std::string package = buildPackage(folder, options);
+    RobotRun run = runWizard(package, {"window *", "page Information", controlStep("read", IDC_INFO_TEXT),
+                                       controlStep("click", IDC_WIZARD_CANCEL)});
+    EXPECT_EQ(run.failure, "") << run.output;
+    EXPECT_EQ(run.texts[IDC_INFO_TEXT], c.shown);
+  }
+}
+
 // An agreement that opens as an RTF document is shown formatted; any other text as it stands.
 TEST(AgreementPage, ShowsRichTextAndPlainText) {
   struct Case {
@@ -226,7 +254,7 @@ TEST(InformationPage, AShiftJisTitleEndingInByte5CUnderCodePage932) {
   std::string title = "\x95\x5C";  // one character
   std::string package = buildPackage(scratchFolder("shift-jis"), {"--title", title, "--info", "3=x"});
   RobotOptions japanese;
-  japanese.environment = "LC_ALL=ja_JP.UTF-8";
+  japanese.unixLocale = "ja_JP.UTF-8";
   RobotRun run = runWizard(package, {"window *", "page *", controlStep("read", IDC_INFO_TEXT),
                                      controlStep("click", IDC_WIZARD_CANCEL)},
                            {}, japanese);

@@ -2,11 +2,13 @@
 // program's full exit code (wine itself passes on only the low 8 bits).
 //
 //   uirobot [--timeout SECONDS] [--step-timeout SECONDS] [--shots FOLDER] [--script FILE]
-//           [--verbatim] -- PROGRAM [ARGUMENT]...
+//           [--verbatim] [--env NAME=VALUE]... -- PROGRAM [ARGUMENT]...
 //
 // The program's command line is the program quoted and its arguments, each quoted as the C
 // run-time reads them back, or with --verbatim joined by blanks as they stand (the stub reads its
-// command line as one text, so a test can give it quotes of its own).
+// command line as one text, so a test can give it quotes of its own). Each --env sets a variable
+// of the program's environment (TMP and TEMP too, which Wine takes from its registry rather than
+// from the Unix environment).
 //
 // The script has one step a line; words are separated by blanks, and a word in double quotes may
 // hold blanks (\" and \\ inside stand for " and \). Lines starting with # are comments. A
@@ -37,7 +39,8 @@
 // a second is unexpected: it fails the run. Progress dialogs are reported and need no step.
 // After the last step the robot waits for the program to end.
 //
-// Output, one line each: window "<caption>" "<texts>", progress "<caption>", page "<caption>",
+// Output, one line each: window "<caption>" "<texts>", progress "<caption>" "<texts of its
+// static controls and buttons>", page "<caption>",
 // control ID enabled|disabled visible|hidden [focused] "<text>", text ID "<text>", then
 // exit <code>. A failure prints fail <line>: <reason> (and unexpected "<caption>" "<texts>" for
 // a window nobody expected), stops the program and ends the robot with 1; bad use ends it
@@ -111,12 +114,20 @@ std::string className(HWND window) {
   return name;
 }
 
+void appendText(HWND child, std::string* texts) {
+  std::string text = windowText(child);
+  if (!text.empty()) *texts += (texts->empty() ? "" : "|") + oneLine(text);
+}
+
 BOOL CALLBACK collectStatic(HWND child, LPARAM param) {
-  if (lstrcmpiA(className(child).c_str(), "Static") == 0) {
-    std::string text = windowText(child);
-    std::string* texts = (std::string*)param;
-    if (!text.empty()) *texts += (texts->empty() ? "" : "|") + oneLine(text);
-  }
+  if (lstrcmpiA(className(child).c_str(), "Static") == 0) appendText(child, (std::string*)param);
+  return TRUE;
+}
+
+BOOL CALLBACK collectStaticAndButton(HWND child, LPARAM param) {
+  std::string name = className(child);
+  if (lstrcmpiA(name.c_str(), "Static") == 0 || lstrcmpiA(name.c_str(), "Button") == 0)
+    appendText(child, (std::string*)param);
   return TRUE;
 }
 
@@ -163,7 +174,9 @@ SeenWindow& seenEntry(HWND window) {
   SeenWindow& added = robot.seen.back();
   if (isProgressDialog(window)) {
     added.taken = true;
-    report("progress \"" + oneLine(windowText(window)) + "\"");
+    std::string texts;
+    EnumChildWindows(window, collectStaticAndButton, (LPARAM)&texts);
+    report("progress \"" + oneLine(windowText(window)) + "\" \"" + texts + "\"");
   }
   return added;
 }
@@ -545,7 +558,7 @@ std::string quoteArgument(const char* arg) {
 }
 
 int usage() {
-  fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--step-timeout SECONDS] [--shots FOLDER] [--script FILE] [--verbatim] -- PROGRAM [ARGUMENT]...\n");
+  fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--step-timeout SECONDS] [--shots FOLDER] [--script FILE] [--verbatim] [--env NAME=VALUE]... -- PROGRAM [ARGUMENT]...\n");
   return 2;
 }
 
@@ -563,7 +576,13 @@ int main(int argc, char** argv) {
     else if (strcmp(argv[i], "--shots") == 0 && valued) robot.shotFolder = argv[++i];
     else if (strcmp(argv[i], "--script") == 0 && valued) scriptPath = argv[++i];
     else if (strcmp(argv[i], "--verbatim") == 0) verbatim = true;
-    else return usage();
+    else if (strcmp(argv[i], "--env") == 0 && valued && strchr(argv[i + 1], '=')) {
+      std::string setting = argv[++i];
+      size_t equals = setting.find('=');
+      SetEnvironmentVariableA(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str());
+    } else {
+      return usage();
+    }
   }
   if (i + 1 >= argc || strcmp(argv[i], "--") != 0) return usage();
   std::vector<std::string> script;
