@@ -119,7 +119,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   std::vector<SettingsEntry>& entries = options.settings.entries;
   auto addText = [&](uint8_t tag, const Bytes& data) { entries.push_back({tag, 0, data}); };
   auto addByte = [&](uint8_t tag, uint8_t value) { entries.push_back({tag, value, {}}); };
-  uint8_t optionFlags = 0;
+  uint8_t optionFlags = optionPauseOnlyForWorkFolderRun;
   EmbeddedFileOptions embedded;
 
   OptionReader reader(args);
@@ -158,6 +158,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
       addText(TagCheckValue, textBytes(checkValue));
     } else if (option == "--show") addByte(TagShowMode, showModeValue(reader.value(option)));
     else if (option == "--no-info-page") optionFlags |= optionNoInfoPage;
+    else if (option == "--exit-pause") optionFlags &= ~optionPauseOnlyForWorkFolderRun;
     else if (option == "--version") addByte(TagVersion, versionValue(reader.value(option)));
     else if (option == "--no-closing-fragment") addByte(TagNoClosingFragment, 1);
     else if (option == "--part") options.partFiles.push_back(reader.value(option));

@@ -18,7 +18,7 @@ struct BuildOptions {
   FolderMode folders = FolderMode::automatic;
   uint32_t codePage = defaultCodePage;  // of the stored names and texts
   uint16_t method = cabMethodMszip;
-  int level = 9;
+  int level = 6;
   uint32_t partSize = 0;               // upper bound of a cabinet part; 0: one part
   std::vector<std::string> markRun;    // stored names that get the run-after mark
   std::vector<std::string> partFiles;  // raw parts appended after the cabinet parts

@@ -43,6 +43,8 @@ std::string byteMeaning(uint8_t tag, uint8_t value) {
       std::string bits;
       if (value & optionKeepFolders) bits += "keep folders";
       if (value & optionNoInfoPage) bits += std::string(bits.empty() ? "" : ", ") + "no information page";
+      if (value & optionPauseOnlyForWorkFolderRun)
+        bits += std::string(bits.empty() ? "" : ", ") + "pause at the end only for a program run from the work folder";
       return bits.empty() ? "none" : bits;
     }
   }

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builder/file_io.h"
@@ -457,7 +459,12 @@ TEST(RunAfterExtraction, OpensADocumentWithItsProgram) {
   buildPackage(package, {"--run", "notes.sfxtestdoc", "--folder", windowsPath(out), folder + "/src"});
   RobotRun run = runUnderRobot(package, {"/S"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  std::string lines = readTree(folder)["record.txt"];
+  // Not waited for: the document's program may record its start after the package has ended.
+  std::string lines;
+  for (int waited = 0; waited < 200 && lines.find("end") == std::string::npos; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lines = readTree(folder)["record.txt"];
+  }
   EXPECT_NE(lines.find(windowsPath(out) + "\\notes.sfxtestdoc"), std::string::npos) << lines;
 }
 

@@ -95,7 +95,8 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
       "run file: \"setup.exe\"", "run parameters: \"-q\"", "default folder: \"%3\\\\Tool\"",
       "keep folders: \"1\"", "check value: \"8000000A\"", "show mode: 1 (minimized)",
       "version: 25 (2.5)", "no closing fragment: 1",
-      "option flags: 3 (keep folders, no information page)", "code page: \"1252\"", "part 1:", "image end: ",
+      "option flags: 7 (keep folders, no information page, pause at the end only for a program run from "
+      "the work folder)", "code page: \"1252\"", "part 1:", "image end: ",
       "\n  /S ", "\n  /Q ", "\n  /D=folder ", "\n  /A text ", "\n  /? "};
   for (const char* line : expected) EXPECT_NE(info.output.find(line), std::string::npos) << line;
 

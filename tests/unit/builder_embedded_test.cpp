@@ -39,7 +39,8 @@ TEST(BuilderEmbedded, OptionsMakeRecordsWithTheEntriesAfterTheLibrary) {
                                       "--info-text", (t / "info.txt").string(), (t / "info.txt").string()});
   std::vector<uint8_t> tags;
   for (const SettingsEntry& e : o.settings.entries) tags.push_back(e.tag);
-  EXPECT_EQ(tags, (std::vector<uint8_t>{TagTitle, TagStringsFile, TagInfoText, TagHelperLibrary, TagHelperEntries}));
+  EXPECT_EQ(tags, (std::vector<uint8_t>{TagTitle, TagOptionFlags, TagStringsFile, TagInfoText, TagHelperLibrary,
+                                         TagHelperEntries}));
   EXPECT_EQ(o.settings.entries.back().value, helperEntryStart | helperEntryFinish);
   for (const SettingsEntry& e : o.settings.entries) {
     if (!isEmbeddedFileTag(e.tag)) continue;

@@ -150,7 +150,8 @@ TEST(BuilderNames, SortedAsWindowsComparesConvertedAndRecorded) {
   ASSERT_TRUE(record(options, TagTitle));
   EXPECT_EQ(record(options, TagTitle)->data, Bytes({'C', 'a', 'f', 0xe9}));
   ASSERT_TRUE(record(options, TagKeepFolders));
-  EXPECT_EQ(record(options, TagOptionFlags)->value, optionKeepFolders | optionNoInfoPage);
+  EXPECT_EQ(record(options, TagOptionFlags)->value,
+            optionKeepFolders | optionNoInfoPage | optionPauseOnlyForWorkFolderRun);
   ASSERT_TRUE(record(options, TagCodePage));
   EXPECT_EQ(record(options, TagCodePage)->data, Bytes({'1', '2', '5', '2'}));
   EXPECT_EQ(warnings, "");
@@ -172,7 +173,7 @@ TEST(BuilderNames, SortedAsWindowsComparesConvertedAndRecorded) {
     PackageNames n = prepared(args, nullptr, &options);
     EXPECT_EQ(n.plan.keepFolders, c.keeps) << c.args.back();
     EXPECT_EQ(record(options, TagKeepFolders) != nullptr, c.keeps);
-    EXPECT_EQ(record(options, TagOptionFlags) != nullptr, c.keeps);
+    EXPECT_EQ((record(options, TagOptionFlags)->value & optionKeepFolders) != 0, c.keeps);
   }
 
   writeFile(t / "jp" / nihon, "nihon");

@@ -30,12 +30,12 @@ TEST(BuilderOptions, PackingOptions) {
     uint32_t partSize;
     std::vector<std::string> inputs, markRun;
   } cases[] = {
-      {{"-o", "x.exe", "dir"}, cabMethodMszip, 9, 0, {"dir"}, {}},
-      {{"-o", "x.exe", "--compress", "none", "a", "b"}, cabMethodStored, 9, 0, {"a", "b"}, {}},
+      {{"-o", "x.exe", "dir"}, cabMethodMszip, 6, 0, {"dir"}, {}},
+      {{"-o", "x.exe", "--compress", "none", "a", "b"}, cabMethodStored, 6, 0, {"a", "b"}, {}},
       {{"--level", "1", "a", "-o", "x.exe", "--part-size", "64K"}, cabMethodMszip, 1, 65536, {"a"}, {}},
-      {{"-o", "x.exe", "--part-size", "2m", "--mark-run", "bin\\go.exe", "d"}, cabMethodMszip, 9, 2 << 20, {"d"}, {"bin\\go.exe"}},
-      {{"-o", "x.exe", "--part-size", "4095M", "d"}, cabMethodMszip, 9, 4095u << 20, {"d"}, {}},
-      {{"-o", "x.exe", "--part-size", "1000", "--compress", "mszip", "d"}, cabMethodMszip, 9, 1000, {"d"}, {}},
+      {{"-o", "x.exe", "--part-size", "2m", "--mark-run", "bin\\go.exe", "d"}, cabMethodMszip, 6, 2 << 20, {"d"}, {"bin\\go.exe"}},
+      {{"-o", "x.exe", "--part-size", "4095M", "d"}, cabMethodMszip, 6, 4095u << 20, {"d"}, {}},
+      {{"-o", "x.exe", "--part-size", "1000", "--compress", "mszip", "d"}, cabMethodMszip, 6, 1000, {"d"}, {}},
   };
   for (const Case& c : cases) {
     BuildOptions o = parseBuildOptions(c.args);
