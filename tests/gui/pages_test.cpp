@@ -251,8 +251,9 @@ TEST(AgreementPage, ShowsRichTextAndPlainText) {
 
 // A Shift-JIS title whose second byte is a backslash comes through the RTF template whole.
 TEST(InformationPage, AShiftJisTitleEndingInByte5CUnderCodePage932) {
-  std::string title = "\x95\x5C";  // one character
-  std::string package = buildPackage(scratchFolder("shift-jis"), {"--title", title, "--info", "3=x"});
+  std::string title = "\x95\x5C";  // one character: U+8868, typed in UTF-8 for the builder
+  std::string package =
+      buildPackage(scratchFolder("shift-jis"), {"--codepage", "932", "--title", "\xE8\xA1\xA8", "--info", "3=x"});
   RobotOptions japanese;
   japanese.unixLocale = "ja_JP.UTF-8";
   RobotRun run = runWizard(package, {"window *", "page *", controlStep("read", IDC_INFO_TEXT),
