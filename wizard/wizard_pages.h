@@ -35,9 +35,6 @@ INT_PTR finishWizard(HWND page, FinishCheck ready = 0);
 // Notifications every page answers alike (PSN_QUERYCANCEL); false for the others.
 bool commonNotification(HWND page, const NMHDR* header, INT_PTR* answer);
 
-// The answer of the extraction that ended the wizard; 0 when none ran.
-int32_t wizardExtractionResult();
-
 // Posted to the decorated frame by a page's activation (wParam the page's dialog id, lParam the
 // page): sets the wizard title again once the property sheet has shown the page, since the
 // sheet may set its frame's title to the page's template caption when it shows a page.

@@ -47,6 +47,7 @@ const PageKind pageKinds[wizardPageCount] = {
     {IDD_FOLDER_PAGE, folderPageProc},
 };
 
+// The extraction that Finish runs: whether it is running, and its answer (0 until it ran).
 struct WizardExtraction {
   int32_t running;
   int32_t result;
@@ -142,8 +143,6 @@ bool commonNotification(HWND page, const NMHDR* header, INT_PTR* answer) {
   return true;
 }
 
-int32_t wizardExtractionResult() { return extraction.result; }
-
 void initPage(HWND page, int32_t dialogId) {
   localizeDialog(page, dialogId, 1);
   if (!previousFrameProc) decorateWizardFrame(page);
@@ -162,7 +161,7 @@ int32_t runWizard() {
   int32_t extracted;
   if (withPages) {
     finished = runPropertySheet();
-    extracted = wizardExtractionResult();
+    extracted = extraction.result;  // 0 when the wizard was cancelled
   } else {
     extracted = runExtraction(0);
   }
