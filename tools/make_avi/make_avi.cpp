@@ -1,5 +1,8 @@
 // make_avi: writes the progress dialog's animation, a small RLE8-compressed AVI clip of a dot
-// circling a ring (40 frames, 32 x 32 pixels, 4 colours).
+// circling a ring (40 frames, 32 x 32 pixels, 4 colours). The first and the last frame are whole
+// pictures (key frames): the dialog shows the last one still and plays the clip from the first.
+// Every other frame holds only the pixels that changed since the one before, which an animation
+// played in order draws over the previous picture.
 //
 //   make_avi OUT.avi
 //
@@ -67,30 +70,63 @@ std::vector<uint8_t> framePixels(int n) {
   return pixels;
 }
 
+void putRuns(Bytes& out, const uint8_t* pixels, int count) {
+  for (int x = 0; x < count;) {
+    int run = 1;
+    while (x + run < count && pixels[x + run] == pixels[x] && run < 255) ++run;
+    out.push_back(run);
+    out.push_back(pixels[x]);
+    x += run;
+  }
+}
+
 // RLE8: runs of (count, colour), each row ended by 0 0, the bitmap by 0 1.
 Bytes encodeRle8(const std::vector<uint8_t>& pixels) {
   Bytes out;
   for (int y = 0; y < side; ++y) {
-    const uint8_t* row = &pixels[y * side];
-    for (int x = 0; x < side;) {
-      int run = 1;
-      while (x + run < side && row[x + run] == row[x] && run < 255) ++run;
-      out.push_back(run);
-      out.push_back(row[x]);
-      x += run;
-    }
+    putRuns(out, &pixels[y * side], side);
     out.push_back(0);
     out.push_back(y == side - 1 ? 1 : 0);
   }
   return out;
 }
 
+// RLE8 over the previous picture: for each row with changes, a move (0 2 dx dy) to its first
+// changed pixel and the runs up to its last; rows without changes are stepped over. A move goes
+// right and up only, so a row whose changes start left of where the last one ended begins with an
+// end of line (0 0), which moves to the row's start.
+Bytes encodeRle8Delta(const std::vector<uint8_t>& previous, const std::vector<uint8_t>& pixels) {
+  Bytes out;
+  int x = 0, y = 0;  // where the next pixel would be drawn
+  for (int row = 0; row < side; ++row) {
+    int first = 0, last = side;
+    while (first < side && pixels[row * side + first] == previous[row * side + first]) ++first;
+    if (first == side) continue;
+    while (pixels[row * side + last - 1] == previous[row * side + last - 1]) --last;
+    if (row != y && first < x) {
+      out.insert(out.end(), {0, 0});
+      x = 0;
+      ++y;
+    }
+    if (row != y || first != x) out.insert(out.end(), {0, 2, (uint8_t)(first - x), (uint8_t)(row - y)});
+    putRuns(out, &pixels[row * side + first], last - first);
+    x = last;
+    y = row;
+  }
+  out.insert(out.end(), {0, 1});
+  return out;
+}
+
 Bytes makeClip() {
   std::vector<Bytes> frames;
   uint32_t largest = 0;
+  std::vector<uint8_t> previous;
   for (int n = 0; n < frameCount; ++n) {
-    frames.push_back(encodeRle8(framePixels(n)));
+    std::vector<uint8_t> pixels = framePixels(n);
+    bool key = n == 0 || n == frameCount - 1;
+    frames.push_back(key ? encodeRle8(pixels) : encodeRle8Delta(previous, pixels));
     if (frames.back().size() > largest) largest = frames.back().size();
+    previous = pixels;
   }
   const int colours = sizeof palette / sizeof palette[0];
 
@@ -149,10 +185,11 @@ Bytes makeClip() {
 
   Bytes movie, index;
   uint32_t offset = 4;  // from the "movi" type
-  for (const Bytes& frame : frames) {
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const Bytes& frame = frames[n];
     Bytes c = chunk("00dc", frame);
     putTag(index, "00dc");
-    put32(index, 0x10);  // key frame
+    put32(index, n == 0 || n + 1 == frames.size() ? 0x10 : 0);  // key frame
     put32(index, offset);
     put32(index, frame.size());
     offset += c.size();
