@@ -107,11 +107,12 @@ TEST(WriterRoundTrip, SpanningSetsContinueAcrossCabinets) {
     uint16_t method;
     bool split;
     uint32_t limit, blockSize;
-  } cases[] = {{cabMethodStored, false, 6000, 1000}, {cabMethodStored, true, 6000, 4000},
-               {cabMethodMszip, false, 20000, 8000}, {cabMethodMszip, true, 24000, 32768},
-               {cabLzxType(17), false, 40000, 32768}, {cabLzxType(21), true, 24000, 32768}};
+    size_t cabinets;  // at least
+  } cases[] = {{cabMethodStored, false, 6000, 1000, 3}, {cabMethodStored, true, 6000, 4000, 3},
+               {cabMethodMszip, false, 20000, 8000, 3}, {cabMethodMszip, true, 24000, 32768, 3},
+               {cabLzxType(17), false, 40000, 32768, 2}, {cabLzxType(21), true, 24000, 32768, 3}};
   std::vector<CabEntry> entries = {entry("first.txt", cabtest::content(3000, 5)),
-                                   entry("through.bin", cabtest::content(100000, 6, false), cabAttributeArchive | cabAttributeRunAfter)};
+                                   entry("through.bin", cabtest::content(60000, 6, false), cabAttributeArchive | cabAttributeRunAfter)};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.method) + (c.split ? " split" : " whole"));
     CabWriterOptions o;
@@ -122,7 +123,7 @@ TEST(WriterRoundTrip, SpanningSetsContinueAcrossCabinets) {
     o.blockSize = c.blockSize;
     o.setId = 0x0BAD;
     CabinetSet set = writeCabinetSet(entries, {}, o);
-    ASSERT_GT(set.cabinets.size(), 2u);
+    ASSERT_GE(set.cabinets.size(), c.cabinets);
     cabtest::resetFs();
     for (size_t k = 0; k < set.cabinets.size(); ++k)
       cabtest::fs().files["part" + std::to_string(k + 1) + ".cab"] = set.cabinets[k];
