@@ -3,10 +3,8 @@
 // and text from this machine) is gathered at start; the ratio zlib time / our time is printed
 // from the median of the repetitions.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_corpus.h"
 #include "cabinet/inflate.h"
 
 namespace {
+
+using benchcorpus::gatherCorpus;
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -28,50 +29,10 @@ struct Corpus {
   std::vector<Bytes> blocks;  // "CK" and the deflate stream
 };
 
-void listFiles(const std::string& dir, std::vector<std::string>& out, int depth) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    std::string path = dir + "/" + n;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) && depth < 6) listFiles(path, out, depth + 1);
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.push_back(path);
-  }
-}
-
-// Appends whole files from `dirs` (skipping already compressed ones) until `budget` bytes.
-void gather(const std::vector<std::string>& dirs, size_t budget, Bytes& out) {
-  size_t goal = out.size() + budget;
-  for (const std::string& dir : dirs) {
-    std::vector<std::string> files;
-    listFiles(dir, files, 0);
-    for (const std::string& f : files) {
-      if (out.size() >= goal) return;
-      size_t dot = f.rfind('.');
-      std::string ext = dot == std::string::npos ? "" : f.substr(dot);
-      if (ext == ".gz" || ext == ".xz" || ext == ".bz2" || ext == ".zst" || ext == ".png") continue;
-      FILE* in = fopen(f.c_str(), "rb");
-      if (!in) continue;
-      uint8_t buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, in)) > 0 && out.size() < goal)
-        out.insert(out.end(), buf, buf + std::min(n, goal - out.size()));
-      fclose(in);
-    }
-  }
-}
-
 Corpus& corpus() {
   static Corpus c;
   if (!c.data.empty()) return c;
-  gather({"/usr/bin", "/usr/lib"}, 12u << 20, c.data);
-  gather({"/usr/share/doc", "/usr/include"}, 10u << 20, c.data);
+  gatherCorpus(c.data);
   z_stream z{};
   for (size_t at = 0; at < c.data.size(); at += blockSize) {
     size_t n = std::min(blockSize, c.data.size() - at);

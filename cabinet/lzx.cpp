@@ -240,8 +240,10 @@ bool decodeSymbols(LzxDecoder* d, Bits& b, uint32_t at, uint32_t stop, uint32_t 
       ok = false;
       break;
     }
+    // The source lies `offset` back, or, wrapped, windowSize - offset ahead; bytes are copied
+    // front to back, so an overlap either way repeats what the format means.
     uint32_t from = (at - offset) & mask;
-    if (offset >= length && from + length <= d->windowSize) {
+    if (offset >= length && d->windowSize - offset >= length && from + length <= d->windowSize) {
       memcpy(window + at, window + from, length);
       at += length;
     } else {

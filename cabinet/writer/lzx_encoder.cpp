@@ -9,7 +9,9 @@ namespace cabwriter {
 namespace {
 
 const uint32_t noPosition = 0xFFFFFFFFu;
-const uint32_t hashBits = 16;
+const uint32_t hashBits = 17;
+// A match this long is taken without looking one byte further for a longer one.
+const uint32_t lazyBelow = 32;
 // The translation size the stream header states: calls to targets in the first 32 MiB of the
 // folder are made absolute.
 const uint32_t translationSize = 1u << 25;
@@ -194,8 +196,8 @@ LzxEncoder::LzxEncoder(uint32_t windowBits, int level, CallTranslation calls)
       calls_(calls),
       head_(1u << hashBits, noPosition),
       chain_(1u << windowBits, noPosition) {
-  static const uint32_t depths[10] = {1, 4, 8, 16, 24, 32, 48, 64, 128, 256};
-  static const uint32_t nice[10] = {8, 16, 24, 32, 48, 64, 96, 128, 192, 257};
+  static const uint32_t depths[10] = {1, 4, 6, 8, 10, 12, 16, 20, 24, 32};
+  static const uint32_t nice[10] = {8, 16, 24, 32, 40, 48, 64, 80, 96, 128};
   int l = std::max(1, std::min(level, 9));
   chainDepth_ = depths[l];
   niceLength_ = nice[l];
@@ -262,6 +264,14 @@ void LzxEncoder::parse(uint64_t start, uint64_t end, uint32_t* repeated, std::ve
     uint32_t h = ((p[0] << 16 | p[1] << 8 | p[2]) * 2654435761u) >> (32 - hashBits);
     uint32_t candidate = head_[h], depth = chainDepth_, longest = c.length;
     while (depth-- && candidate < pos && pos - candidate <= reach && candidate >= base_) {
+      // Only a candidate that agrees at the byte the longest match so far stops at can beat it.
+      const uint8_t* q = at(candidate);
+      if (q[longest < most ? longest : 0] != p[longest < most ? longest : 0] || q[0] != p[0] || q[1] != p[1]) {
+        uint32_t next = chain_[candidate & mask];
+        if (next >= candidate) break;
+        candidate = next;
+        continue;
+      }
       uint32_t len = matchLength(pos, candidate, most);
       if (len > longest) {
         longest = len;
@@ -278,34 +288,38 @@ void LzxEncoder::parse(uint64_t start, uint64_t end, uint32_t* repeated, std::ve
   };
 
   uint64_t pos = start;
+  Choice ahead = {0, 0, 3, 0};  // the search at pos, when the lazy step made it already
+  bool haveAhead = false;
   while (pos < end) {
     insertUpTo(pos);
-    Choice c = best(pos, repeated);
-    if (c.gain > 0 && lazy_ && c.length < niceLength_ && pos + 1 < end) {
+    Choice c = haveAhead ? ahead : best(pos, repeated);
+    haveAhead = false;
+    if (c.gain > 0 && lazy_ && c.length < lazyBelow && pos + 1 < end) {
       insertUpTo(pos + 1);
-      Choice later = best(pos + 1, repeated);
-      if (later.gain > c.gain + 8) c.gain = 0;  // a literal now, the longer match next
+      ahead = best(pos + 1, repeated);
+      if (ahead.gain > c.gain + 8) {
+        c.gain = 0;  // a literal now, the longer match next
+        haveAhead = true;
+      }
     }
     if (c.gain <= 0) {
       items.push_back({0, *at(pos), 0});
       ++pos;
       continue;
     }
-    uint32_t slot;
+    uint32_t slot, footer = 0;
     if (c.repeat < 3) {
       slot = c.repeat;
       std::swap(repeated[0], repeated[c.repeat]);
     } else {
       uint32_t formatted = c.offset + 2;
       slot = slotOf(formatted);
+      footer = formatted - lzxSlotBase(slot);
       repeated[2] = repeated[1];
       repeated[1] = repeated[0];
       repeated[0] = c.offset;
-      items.push_back({c.length, slot, formatted - lzxSlotBase(slot)});
-      pos += c.length;
-      continue;
     }
-    items.push_back({c.length, slot, 0});
+    items.push_back({c.length, slot, footer});
     pos += c.length;
   }
   insertUpTo(end);

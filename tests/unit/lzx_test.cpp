@@ -123,6 +123,11 @@ TEST(LzxRoundTrip, EveryInputWindowAndTranslation) {
       {"executable", executable(200000)},
       {"records", records(150000)},
       {"many frames", content(700000, 5)},
+      {"the window's reach", [] {  // matches from 2^15 - 3 back, where the wrapped source overlaps
+         Bytes b = content(32765, 6, false);
+         b.insert(b.end(), b.begin(), b.end());
+         return b;
+       }()},
   };
   for (const Case& c : cases)
     for (uint32_t bits = lzxMinWindowBits; bits <= lzxMaxWindowBits; ++bits)
@@ -250,7 +255,9 @@ TEST(LzxDamage, CorruptionAtEveryPosition) {
       bad[at] ^= flip;
       Decoder d(15);
       Bytes out;
-      if (d.run(bad, f.sizes[0], &out)) EXPECT_EQ(out.size(), f.sizes[0]);
+      if (d.run(bad, f.sizes[0], &out)) {
+        EXPECT_EQ(out.size(), f.sizes[0]);
+      }
 
       resetFs();
       fs().files["x.cab"] = cabinet;
