@@ -12,8 +12,10 @@
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
 #include "cabinet/cab_format.h"
+#include "package/package_check.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -57,6 +59,11 @@ void printEntry(const SettingsEntry& entry, std::ostream& out) {
     if (!meaning.empty()) out << " (" << meaning << ")";
   } else if (entry.tag == TagHelperLibrary || entry.tag == TagStringsFile || entry.tag == TagInfoText) {
     out << entry.data.size() << " bytes, compressed";
+  } else if (entry.tag == TagIntegrity && entry.data.size() == integrityDataSize) {
+    char crcs[64];
+    snprintf(crcs, sizeof crcs, "settings CRC-32 %08X, parts CRC-32 %08X", getLittle32(&entry.data[0]),
+             getLittle32(&entry.data[4]));
+    out << crcs;
   } else {
     out << quoted(entry.data);
   }

@@ -6,6 +6,9 @@
 
 #include "builder/errors.h"
 #include "package/image_end.h"
+#include "package/package_check.h"
+#include "package/part_cipher.h"
+#include "package/settings_block.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -30,6 +33,16 @@ int32_t seekMemory(intptr_t handle, int32_t distance, int32_t origin) {
   return (int32_t)file->position;
 }
 
+// The integrity record of a scrambled block; throws CommandError when the block has changed since
+// it was sealed.
+PartsChecksum checkedSettings(Bytes block) {
+  descrambleSettings(block.data(), (uint32_t)block.size());
+  PartsChecksum checksum;
+  if (checkSettingsIntegrity(block.data(), (uint32_t)block.size(), &checksum) != 0)
+    throw CommandError("the package is damaged: its settings block differs from the one it was built with");
+  return checksum;
+}
+
 }  // namespace
 
 uint32_t imageEndOf(const Bytes& file) {
@@ -43,8 +56,12 @@ Bytes assemblePackage(const Bytes& stub, SettingsDescription settings, const std
     throw CommandError("the stub is not a bare PE image (its image ends at " +
                        std::to_string(imageEnd) + ", the file at " + std::to_string(stub.size()) + ")");
   settings.partSizes.clear();
-  for (const Bytes& part : parts) settings.partSizes.push_back((uint32_t)part.size());
-  Bytes block = encodeSettings(settings);
+  uint32_t crc = crcRegisterStart;
+  for (const Bytes& part : parts) {
+    settings.partSizes.push_back((uint32_t)part.size());
+    crc = crc32(part.data(), (uint32_t)part.size(), crc);
+  }
+  Bytes block = encodeCheckedSettings(settings, ~crc);
   Bytes out = stub;
   out.resize(out.size() + 4);
   putLittle32(&out[out.size() - 4], (uint32_t)block.size());
@@ -66,12 +83,18 @@ PackageView readPackageView(const Bytes& file) {
   uint64_t blockStart = view.imageEnd + 4ull;
   if (blockStart + view.blockLength > file.size())
     throw CommandError("the settings block runs past the end of the file");
-  view.settings = decodeSettings(Bytes(file.begin() + blockStart, file.begin() + blockStart + view.blockLength));
+  Bytes block(file.begin() + blockStart, file.begin() + blockStart + view.blockLength);
+  PartsChecksum checksum = checkedSettings(block);
+  view.settings = decodeSettings(block);
   uint64_t offset = blockStart + view.blockLength;
+  uint32_t crc = crcRegisterStart;
   for (uint32_t size : view.settings.partSizes) {
     if (offset + size > file.size()) throw CommandError("a part runs past the end of the file");
     view.parts.push_back({(uint32_t)offset, size});
+    crc = crc32(file.data() + offset, size, crc);
     offset += size;
   }
+  if (checkPartsIntegrity(checksum, ~crc) != 0)
+    throw CommandError("the package is damaged: its parts differ from the ones it was built with");
   return view;
 }

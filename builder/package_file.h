@@ -19,12 +19,14 @@ struct PackageView {
   std::vector<PackagePart> parts;
 };
 
-// The stub with the settings (whose part sizes are taken from `parts`) and the parts appended.
-// Throws CommandError when the stub is not a bare PE image.
+// The stub with the settings (whose part sizes are taken from `parts`, ending with the integrity
+// record over the block and the parts) and the parts appended. Throws CommandError when the stub
+// is not a bare PE image.
 Bytes assemblePackage(const Bytes& stub, SettingsDescription settings, const std::vector<Bytes>& parts);
 
-// Finds and decodes the package behind a PE image; throws CommandError when there is none or it
-// does not fit the file.
+// Finds and decodes the package behind a PE image; throws CommandError when there is none, it
+// does not fit the file, or it carries an integrity record that its settings block or its parts
+// no longer match.
 PackageView readPackageView(const Bytes& file);
 
 // Where the PE image in `file` ends; 0 when its headers cannot be read.

@@ -1,10 +1,13 @@
 #include "builder/settings_codec.h"
 
 #include "builder/errors.h"
+#include "package/package_check.h"
 #include "package/settings_block.h"
 #include "platform/byte_order.h"
 
-Bytes encodeSettings(const SettingsDescription& settings) {
+namespace {
+
+Bytes plainSettings(const SettingsDescription& settings) {
   if (settings.partSizes.size() > 255) throw CommandError("a package holds at most 255 parts");
   Bytes block(settingsSignature, settingsSignature + 3);
   block.push_back((uint8_t)settings.partSizes.size());
@@ -24,8 +27,24 @@ Bytes encodeSettings(const SettingsDescription& settings) {
     putLittle16(&block[block.size() - 2], (uint16_t)entry.data.size());
     block.insert(block.end(), entry.data.begin(), entry.data.end());
   }
+  return block;
+}
+
+Bytes scrambled(Bytes block) {
   scrambleSettings(block.data(), (uint32_t)block.size());
   return block;
+}
+
+}  // namespace
+
+Bytes encodeSettings(const SettingsDescription& settings) { return scrambled(plainSettings(settings)); }
+
+Bytes encodeCheckedSettings(const SettingsDescription& settings, uint32_t partsCrc) {
+  Bytes block = plainSettings(settings);
+  uint8_t record[integrityRecordSize];
+  writeIntegrityRecord(block.data(), (uint32_t)block.size(), partsCrc, record);
+  block.insert(block.end(), record, record + integrityRecordSize);
+  return scrambled(block);
 }
 
 SettingsDescription decodeSettings(Bytes block) {
@@ -67,6 +86,7 @@ std::string settingsTagName(uint8_t tag) {
     case TagVersion: return "version";
     case TagNoClosingFragment: return "no closing fragment";
     case TagHelperEntries: return "helper entries";
+    case TagIntegrity: return "integrity check";
     case TagInfoField3: case TagInfoField5: case TagInfoField6: case TagInfoField10:
     case TagInfoField11: case TagInfoField17:
       return "information field " + std::to_string(tag);

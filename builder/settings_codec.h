@@ -23,6 +23,10 @@ struct SettingsDescription {
 // a record longer than 65535 bytes.
 Bytes encodeSettings(const SettingsDescription& settings);
 
+// The same block ending with the integrity record (package/package_check.h) for parts whose
+// CRC-32 is `partsCrc`.
+Bytes encodeCheckedSettings(const SettingsDescription& settings, uint32_t partsCrc);
+
 // Descrambles and decodes a block; throws CommandError when it is not a valid block.
 SettingsDescription decodeSettings(Bytes block);
 

@@ -147,27 +147,24 @@ struct Output {
 };
 
 // Copies a match; the caller has checked that it fits and reaches no further back than history.
-// Whole words are copied while the distance allows it, running up to 15 bytes past the end.
+// A machine word at a time while the distance allows it, running up to a word past the end
+// (wider copies become string instructions on the stub's 32-bit target, slower for short runs).
 inline uint8_t* copyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
   uint8_t* stop = out + length;
-  if (distance >= 16) {
+  if (distance >= sizeof(BitWord)) {
     do {
-      memcpy(out, from, 16);
-      out += 16;
-      from += 16;
-    } while (out < stop);
-  } else if (distance >= 8) {
-    do {
-      memcpy(out, from, 8);
-      out += 8;
-      from += 8;
+      BitWord word;
+      memcpy(&word, from, sizeof word);
+      memcpy(out, &word, sizeof word);
+      out += sizeof word;
+      from += sizeof word;
     } while (out < stop);
   } else if (distance == 1) {
-    uint64_t v = 0x0101010101010101ull * *from;
+    BitWord repeated = (BitWord)0x0101010101010101ull * *from;
     do {
-      memcpy(out, &v, 8);
-      out += 8;
+      memcpy(out, &repeated, sizeof repeated);
+      out += sizeof repeated;
     } while (out < stop);
   } else {
     do *out++ = *from++;

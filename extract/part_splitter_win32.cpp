@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "package/package_check.h"
+#include "package/part_cipher.h"
 #include "platform/file_callbacks.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
@@ -17,16 +19,38 @@ namespace {
 
 const uint32_t temporaryFolderVariable = 6;
 
-void makeWorkFolder() {
+const uint32_t workFolderAttempts = 1000;
+
+// Makes a new folder named after a unique temporary file, whose full stop becomes a tilde. Such a
+// name is unique among files only, and another run started in the same moment may already have
+// made the folder of the same name: a folder that exists is never taken, and the file is kept
+// until the next name is drawn, so that the next name differs. Answers false, with WorkFolder
+// empty, when no new folder can be made.
+bool makeWorkFolder() {
   const char* temporary = PathVariable[temporaryFolderVariable] ? PathVariable[temporaryFolderVariable] : ".";
-  GetTempFileNameA(temporary, workFolderMarker, 0, WorkFolder);
-  DeleteFileA(WorkFolder);
-  char* name = WorkFolder;
-  for (char* p = WorkFolder; *p; p = CharNextA(p))
-    if (*p == '\\') name = p + 1;
-  replaceChar(name, '.', '~');
-  createFolderPath(WorkFolder);
+  char reserved[pathBufferSize] = "";
+  bool made = false;
+  for (uint32_t attempt = 0; attempt < workFolderAttempts && !made; ++attempt) {
+    char name[pathBufferSize];
+    bool named = GetTempFileNameA(temporary, workFolderMarker, 0, name) != 0;
+    if (reserved[0]) DeleteFileA(reserved);
+    reserved[0] = 0;
+    if (!named) break;
+    lstrcpynA(reserved, name, sizeof reserved);
+    lstrcpynA(WorkFolder, name, pathBufferSize);
+    char* last = WorkFolder;
+    for (char* p = WorkFolder; *p; p = CharNextA(p))
+      if (*p == '\\') last = p + 1;
+    replaceChar(last, '.', '~');
+    made = CreateDirectoryA(WorkFolder, 0) != 0;
+  }
+  if (reserved[0]) DeleteFileA(reserved);
+  if (!made) {
+    WorkFolder[0] = 0;
+    return false;
+  }
   ensureTrailingBackslash(WorkFolder);
+  return true;
 }
 
 void prepareProgress(HWND dialog) {
@@ -42,12 +66,15 @@ void prepareProgress(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP, 1, 0);
 }
 
-// Copies one part; answers the bytes that reached the part file.
-uint32_t copyPart(intptr_t source, intptr_t target, uint32_t size, uint8_t* buffer, HWND dialog) {
+// Copies one part, passing its bytes through the parts' CRC register; answers the bytes that
+// reached the part file.
+uint32_t copyPart(intptr_t source, intptr_t target, uint32_t size, uint8_t* buffer, HWND dialog,
+                  uint32_t* crc) {
   uint32_t remaining = size, copied = 0;
   while (remaining != 0 && !runState.cancelRequested) {
     uint32_t asked = remaining < partChunkSize ? remaining : partChunkSize;
     uint32_t got = fileRead(source, buffer, asked);
+    *crc = crc32(buffer, got, *crc);
     uint32_t written = fileWrite(target, buffer, got);
     pumpMessages(0);
     copied += written < got ? written : got;
@@ -69,7 +96,7 @@ void partFilePath(uint32_t part, char* buffer) {
 }
 
 int32_t splitParts(HWND progressDialog) {
-  makeWorkFolder();
+  if (!makeWorkFolder()) return IDS_PART_FILE_NOT_CREATED;
   char ownPath[pathBufferSize];
   ownProgramPath(ownPath, sizeof ownPath);
   intptr_t source = fileOpen(ownPath, openReadOnly, 0x100);
@@ -83,6 +110,7 @@ int32_t splitParts(HWND progressDialog) {
   prepareProgress(progressDialog);
 
   int32_t result = 0;
+  uint32_t crc = crcRegisterStart;
   for (uint32_t part = 1; part <= packageSettings.partCount && result == 0; ++part) {
     char path[pathBufferSize];
     partFilePath(part, path);
@@ -93,13 +121,14 @@ int32_t splitParts(HWND progressDialog) {
       break;
     }
     uint32_t size = packageSettings.PartSizeTable[part - 1];
-    uint32_t copied = copyPart(source, target, size, buffer, progressDialog);
+    uint32_t copied = copyPart(source, target, size, buffer, progressDialog, &crc);
     fileClose(target);
     if (copied != size) {
       runState.splitFailed = 1;
       result = IDS_PART_SIZE_MISMATCH;
     }
   }
+  if (result == 0) result = checkPartsIntegrity(packageSettings.partsChecksum, ~crc);
   fileClose(source);
   memFree(buffer);
   return result;

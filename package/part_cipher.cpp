@@ -22,11 +22,14 @@ int hexDigit(char c) {
 }  // namespace
 
 uint32_t crc32(const uint8_t* bytes, uint32_t count, uint32_t start) {
-  uint32_t table[256];
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t entry = n;
-    for (int round = 0; round < 8; ++round) entry = (entry & 1) ? (entry >> 1) ^ 0xEDB88320u : entry >> 1;
-    table[n] = entry;
+  // Built at the first call: the parts' CRC takes one call per copied chunk.
+  static uint32_t table[256];
+  if (!table[1]) {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t entry = n;
+      for (int round = 0; round < 8; ++round) entry = (entry & 1) ? (entry >> 1) ^ 0xEDB88320u : entry >> 1;
+      table[n] = entry;
+    }
   }
   uint32_t crc = start;
   for (uint32_t i = 0; i < count; ++i) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];

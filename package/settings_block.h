@@ -24,6 +24,7 @@ enum SettingsTag : uint8_t {
   TagStringsFile = 15,
   TagInfoText = 16,
   TagInfoField17 = 17,
+  TagIntegrity = 19,  // package/package_check.h
   TagShowMode = 148,
   TagOptionFlags = 149,
   TagVersion = 150,

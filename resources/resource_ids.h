@@ -17,6 +17,7 @@
 #define IDS_OUT_OF_MEMORY 38
 #define IDS_HELPER_ENTRY_MISSING 48
 #define IDS_NAME_OUTSIDE_DESTINATION 53
+#define IDS_PACKAGE_DAMAGED 54  // the settings or the parts differ from what the package was built with
 #define IDS_CABINET_ERROR_BASE 300  // 301 to 311: the cabinet reader's error codes 1 to 11
 
 // Captions of message boxes: the ids that the code and a strings file's Captions section use. The

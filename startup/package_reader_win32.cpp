@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "package/image_end.h"
+#include "package/package_check.h"
 #include "package/settings_block.h"
 #include "platform/byte_order.h"
 #include "platform/file_callbacks.h"
@@ -37,7 +38,8 @@ int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
   int32_t result = IDS_BAD_SETTINGS;
   if (fileRead(file, block, length) == length) {
     descrambleSettings(block, length);
-    result = parseSettings(block, length);
+    result = checkSettingsIntegrity(block, length, &packageSettings.partsChecksum);
+    if (result == 0) result = parseSettings(block, length);
     if (result == 0 && !packageFitsFile(imageEnd, length, fileSize)) result = IDS_BAD_SETTINGS;
     packageSettings.firstPartOffset = imageEnd + 4 + length;
   }

@@ -2,11 +2,14 @@
 #pragma once
 #include <stdint.h>
 
+#include "package/package_check.h"
+
 struct PackageSettings {
   uint32_t partCount;
   uint32_t* PartSizeTable;  // partCount sizes, part 1 first
   uint32_t totalPartSize;   // modulo 2^32
   uint32_t firstPartOffset;
+  PartsChecksum partsChecksum;  // from the integrity record, checked while the parts are copied
   // Texts, null while unset.
   char* startQuestion;
   char* agreementText;

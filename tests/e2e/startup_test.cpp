@@ -30,23 +30,33 @@ TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
 
 // The command line is read only after the package, so a damaged package is reported even in a
 // silent run.
-TEST(StubStartUp, DamagedSettingsShowWhyAndExit14EvenWhenSilent) {
+TEST(StubStartUp, DamagedSettingsShowWhyEvenWhenSilent) {
+  struct Case {
+    const char* what;
+    uint32_t at;  // after the image end
+    uint8_t flip;
+    int64_t exitCode;
+  } cases[] = {
+      {"the first signature byte, which the integrity record covers", 4, 0x01, IDS_PACKAGE_DAMAGED},
+      {"the settings length, which takes the block past the file's end", 3, 0x40, IDS_BAD_SETTINGS},
+  };
   std::string folder = scratchFolder("damaged");
   std::string path = buildPackage(folder, {"--title", "Damaged"});
-  Bytes file = readWholeFile(path);
-  uint32_t imageEnd = imageEndOf(file);
-  file.at(imageEnd + 4) ^= 0x01;  // the first signature byte
-  writeWholeFile(path, file);
-
-  for (const char* commandLine : {"", "/S"}) {
-    SCOPED_TRACE(commandLine);
-    std::vector<std::string> arguments;
-    if (*commandLine) arguments.push_back(commandLine);
-    RobotRun run = runUnderRobot(path, arguments);
-    ASSERT_FALSE(run.timedOut) << run.output;
-    EXPECT_EQ(run.exitCode, IDS_BAD_SETTINGS);
-    ASSERT_EQ(run.windows.size(), 1u) << run.output;
-    EXPECT_EQ(run.windows[0].text, stubText(IDS_BAD_SETTINGS));
+  const Bytes intact = readWholeFile(path);
+  for (const Case& c : cases) {
+    Bytes file = intact;
+    file.at(imageEndOf(file) + c.at) ^= c.flip;
+    writeWholeFile(path, file);
+    for (const char* commandLine : {"", "/S"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + commandLine);
+      std::vector<std::string> arguments;
+      if (*commandLine) arguments.push_back(commandLine);
+      RobotRun run = runUnderRobot(path, arguments);
+      ASSERT_FALSE(run.timedOut) << run.output;
+      EXPECT_EQ(run.exitCode, c.exitCode);
+      ASSERT_EQ(run.windows.size(), 1u) << run.output;
+      EXPECT_EQ(run.windows[0].text, stubText(c.exitCode));
+    }
   }
 }
 

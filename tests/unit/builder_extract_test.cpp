@@ -243,6 +243,17 @@ TEST(BuilderExtract, LzxPackagesOfEveryWindow) {
   }
 }
 
+// The package `damaged`, a changed copy of `built`, with a new integrity record over its parts:
+// damage the record would not catch, as a faulty builder would make it.
+Bytes resealed(const Bytes& built, const Bytes& damaged) {
+  PackageView view = readPackageView(built);
+  std::vector<Bytes> parts;
+  for (const PackagePart& p : view.parts) parts.emplace_back(damaged.begin() + p.offset, damaged.begin() + p.offset + p.size);
+  SettingsDescription settings = view.settings;
+  settings.entries.pop_back();  // the integrity record
+  return assemblePackage(Bytes(built.begin(), built.begin() + view.imageEnd), settings, parts);
+}
+
 TEST(BuilderExtract, DamagedPartsNameThePartAndTheReaderError) {
   TempFolder t;
   writeFile(t / "in/a.bin", noiseText(20000, 1));
@@ -272,7 +283,7 @@ TEST(BuilderExtract, DamagedPartsNameThePartAndTheReaderError) {
   for (const Case& c : cases) {
     Bytes damaged = intact;
     c.damage(damaged);
-    writeWholeFile(package, damaged);
+    writeWholeFile(package, resealed(intact, damaged));
     std::ostringstream out;
     EXPECT_EQ(commandError([&] { runTest({package}, out); }), c.error) << c.what;
     EXPECT_EQ(out.str().rfind("part 1: 1 file, 20000 bytes, OK\n", 0), 0u) << out.str();
@@ -283,6 +294,28 @@ TEST(BuilderExtract, DamagedPartsNameThePartAndTheReaderError) {
     if (c.error.rfind("part 3", 0) == 0) expected["b.bin"] = noiseText(20000, 2);
     EXPECT_EQ(treeOf(dest), expected) << c.what << ": no file of the failed part is left";
   }
+}
+
+// Packages made by hand, or before the builder added the integrity record, read as before.
+TEST(BuilderExtract, APackageWithoutTheIntegrityRecordIsReadUnchecked) {
+  TempFolder t;
+  writeFile(t / "in/a.txt", "alpha");
+  const Bytes built = readWholeFile(build(t, {"--title", "Old", (t / "in").string()}));
+  PackageView view = readPackageView(built);
+  ASSERT_EQ(view.settings.entries.back().tag, TagIntegrity);
+  view.settings.entries.pop_back();
+  Bytes block = encodeSettings(view.settings);
+  Bytes old(built.begin(), built.begin() + view.imageEnd);
+  for (int i = 0; i < 4; ++i) old.push_back((uint8_t)(block.size() >> (8 * i)));
+  old.insert(old.end(), block.begin(), block.end());
+  old.insert(old.end(), built.begin() + view.parts[0].offset, built.end());
+  old.back() ^= 0x01;  // its last data byte, which the block checksum of the cabinet still catches
+  std::string package = (t / "old.exe").string();
+  writeWholeFile(package, old);
+  EXPECT_EQ(commandError([&] { testOut({package}); }), "part 1: damaged data block (reader error 7)");
+  old.back() ^= 0x01;
+  writeWholeFile(package, old);
+  EXPECT_EQ(testOut({package}), "part 1: 1 file, 5 bytes, OK\ntested 1 file, 5 bytes, 1 part: OK\n");
 }
 
 TEST(BuilderExtract, NamesThatWouldLeaveTheFolderAreRefused) {

@@ -9,6 +9,8 @@
 
 #include "extract/part_file_cipher.h"
 #include "extract/part_splitter.h"
+#include "package/package_check.h"
+#include "package/part_cipher.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
@@ -42,6 +44,7 @@ class SplitPartsTest : public ::testing::Test {
     PathVariable[6] = 0;
     packageSettings.PartSizeTable = 0;
     packageSettings.partCount = 0;
+    packageSettings.partsChecksum = PartsChecksum();
   }
   int32_t split(uint32_t offset, std::vector<uint32_t> sizes) {
     partSizes = sizes;
@@ -61,6 +64,43 @@ class SplitPartsTest : public ::testing::Test {
   std::vector<uint32_t> partSizes;
 };
 
+// Another run's work folder is never taken. A temporary name is numbered from the clock (in
+// milliseconds) and made unique among files only, so the folders of the names of a moment ahead
+// are made beforehand, as other runs started at that moment would have made them.
+TEST_F(SplitPartsTest, AnExistingWorkFolderIsNeverShared) {
+  char folder[pathBufferSize];
+  wsprintfA(folder, "%s\\sfx-busy-temp", PathVariable[6]);
+  CreateDirectoryA(folder, 0);
+  PathVariable[6] = folder;
+  std::vector<std::string> taken;
+  const DWORD ahead = 1000, span = 200;
+  DWORD start = GetTickCount() + ahead;
+  for (DWORD n = 0; n < span; ++n) {
+    char name[pathBufferSize];
+    wsprintfA(name, "%s\\%s%x~tmp", folder, workFolderMarker, (unsigned)((start + n) & 0xFFFF));
+    if (CreateDirectoryA(name, 0)) taken.push_back(name);
+  }
+  ASSERT_LT(GetTickCount(), start + span / 2) << "making the folders took too long";
+  while (GetTickCount() < start) Sleep(1);
+  ASSERT_EQ(split(100, {10}), 0);
+  std::string made = WorkFolder;
+  for (const std::string& other : taken) {
+    EXPECT_NE(made, other + "\\");
+    RemoveDirectoryA(other.c_str());
+  }
+  EXPECT_EQ(part(1), program.substr(100, 10));
+  deleteTree(WorkFolder);
+  WorkFolder[0] = 0;
+  RemoveDirectoryA(folder);
+}
+
+// Without a temporary name there is no work folder: nothing goes elsewhere instead.
+TEST_F(SplitPartsTest, NoWorkFolderWithoutATemporaryName) {
+  PathVariable[6] = const_cast<char*>("C:\\sfx-no-such-folder\\below");
+  EXPECT_EQ(split(100, {10}), IDS_PART_FILE_NOT_CREATED);
+  EXPECT_EQ(WorkFolder[0], 0);
+}
+
 TEST_F(SplitPartsTest, EachPartFileHoldsItsSliceOfTheProgram) {
   ASSERT_GT(program.size(), 3 * partChunkSize);
   std::vector<uint32_t> sizes = {1000, 0, partChunkSize, partChunkSize + 1, 7};
@@ -72,6 +112,29 @@ TEST_F(SplitPartsTest, EachPartFileHoldsItsSliceOfTheProgram) {
   for (uint32_t k = 1; k <= sizes.size(); ++k) {
     EXPECT_TRUE(part(k) == program.substr(offset, sizes[k - 1])) << "part " << k;
     offset += sizes[k - 1];
+  }
+}
+
+// The CRC is taken chunk by chunk over every part while it is copied.
+TEST_F(SplitPartsTest, ThePartsMustMatchTheCrcOfTheIntegrityRecord) {
+  std::vector<uint32_t> sizes = {partChunkSize + 1, 0, 3 * partChunkSize / 2};
+  uint32_t total = sizes[0] + sizes[1] + sizes[2];
+  ASSERT_GT(program.size(), 100 + total);
+  uint32_t crc = ~crc32(reinterpret_cast<const uint8_t*>(program.data()) + 100, total, crcRegisterStart);
+  struct Case {
+    PartsChecksum checksum;
+    int32_t result;
+  } cases[] = {
+      {{1, crc}, 0},
+      {{1, crc ^ 0x80000000u}, IDS_PACKAGE_DAMAGED},
+      {{0, crc ^ 1}, 0},  // no integrity record
+  };
+  for (const Case& c : cases) {
+    packageSettings.partsChecksum = c.checksum;
+    EXPECT_EQ(split(100, sizes), c.result) << c.checksum.present << " " << c.checksum.crc;
+    EXPECT_EQ(runState.splitFailed, 0);
+    EXPECT_TRUE(part(3) == program.substr(100 + sizes[0] + sizes[1], sizes[2]));
+    deleteTree(WorkFolder);
   }
 }
 

@@ -27,6 +27,8 @@ const Result results[] = {
     // startUp, readPackage, parseSettings and the helper library
     RESULT(IDS_OUT_OF_MEMORY), RESULT(IDS_PROGRAM_FILE_UNREADABLE), RESULT(IDS_NO_PACKAGE),
     RESULT(IDS_BAD_SETTINGS), RESULT(IDS_HELPER_NOT_LOADED), RESULT(IDS_HELPER_ENTRY_MISSING),
+    // readPackage and splitParts: the integrity record does not match
+    RESULT(IDS_PACKAGE_DAMAGED),
     // runWizard, runExtraction, splitParts, runAfterExtraction
     RESULT(IDS_WRONG_PASSWORD), RESULT(IDS_PART_COPY_NO_SOURCE), RESULT(IDS_PART_FILE_NOT_CREATED),
     RESULT(IDS_PART_SIZE_MISMATCH), RESULT(IDS_RUN_FAILED),
