@@ -18,11 +18,8 @@
 
 namespace {
 
-using benchcorpus::gatherCorpus;
+using namespace benchcorpus;
 
-typedef std::vector<uint8_t> Bytes;
-
-const size_t blockSize = 32768;
 
 struct Corpus {
   Bytes data;
@@ -33,23 +30,7 @@ Corpus& corpus() {
   static Corpus c;
   if (!c.data.empty()) return c;
   gatherCorpus(c.data);
-  z_stream z{};
-  for (size_t at = 0; at < c.data.size(); at += blockSize) {
-    size_t n = std::min(blockSize, c.data.size() - at);
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (at) deflateSetDictionary(&z, c.data.data() + at - blockSize, blockSize);
-    Bytes block(2 + deflateBound(&z, n));
-    block[0] = 'C';
-    block[1] = 'K';
-    z.next_in = c.data.data() + at;
-    z.avail_in = (uInt)n;
-    z.next_out = block.data() + 2;
-    z.avail_out = (uInt)block.size() - 2;
-    deflate(&z, Z_FINISH);
-    block.resize(2 + z.total_out);
-    deflateEnd(&z);
-    c.blocks.push_back(block);
-  }
+  c.blocks = mszipBlocks(c.data, 6);
   return c;
 }
 
@@ -74,25 +55,6 @@ bool ours(Inflater* f, const Corpus& c, bool check) {
   return true;
 }
 
-bool zlibs(z_stream* z, Bytes* buffers, const Corpus& c, bool check) {
-  size_t at = 0, k = 0;
-  for (const Bytes& b : c.blocks) {
-    uint32_t n = (uint32_t)std::min(blockSize, c.data.size() - at);
-    Bytes& out = buffers[k & 1];
-    inflateReset(z);
-    if (k) inflateSetDictionary(z, buffers[(k - 1) & 1].data(), blockSize);
-    z->next_in = (Bytef*)b.data() + 2;
-    z->avail_in = (uInt)b.size() - 2;
-    z->next_out = out.data();
-    z->avail_out = (uInt)out.size();
-    if (inflate(z, Z_FINISH) != Z_STREAM_END || z->total_out != n) return false;
-    if (check && memcmp(out.data(), c.data.data() + at, n) != 0) return false;
-    at += n;
-    ++k;
-  }
-  return true;
-}
-
 void BM_OurInflate(benchmark::State& state) {
   const Corpus& c = corpus();
   std::unique_ptr<Inflater> f(new Inflater);
@@ -107,28 +69,14 @@ void BM_ZlibInflate(benchmark::State& state) {
   z_stream z{};
   inflateInit2(&z, -15);
   Bytes buffers[2] = {Bytes(blockSize), Bytes(blockSize)};
-  if (!zlibs(&z, buffers, c, true)) return state.SkipWithError("zlib decoded wrongly");
-  for (auto _ : state) benchmark::DoNotOptimize(zlibs(&z, buffers, c, false));
+  if (!zlibInflateBlocks(&z, buffers, c.blocks, c.data, true)) return state.SkipWithError("zlib decoded wrongly");
+  for (auto _ : state) benchmark::DoNotOptimize(zlibInflateBlocks(&z, buffers, c.blocks, c.data, false));
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.data.size());
   inflateEnd(&z);
 }
 
 BENCHMARK(BM_OurInflate)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Repetitions(5);
-
-// Keeps the medians (or the plain runs without repetitions) for the ratio.
-struct RatioReporter : benchmark::ConsoleReporter {
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (median || (r.run_type == Run::RT_Iteration && !times.count(name.substr(0, name.find('/')))))
-        times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -141,7 +89,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "corpus smaller than 20 MB\n");
     return 1;
   }
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.times.count("BM_OurInflate") && reporter.times.count("BM_ZlibInflate")) {
     double ourTime = reporter.times["BM_OurInflate"], zlibTime = reporter.times["BM_ZlibInflate"];

@@ -8,7 +8,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using namespace benchcorpus;
 
 const uint32_t windowBits = 21;
 const int defaultLevel = CabWriterOptions().level;
@@ -27,7 +26,7 @@ const int defaultLevel = CabWriterOptions().level;
 struct Corpus {
   Bytes data;
   std::vector<Bytes> lzx;    // frames at lzx:21
-  std::vector<Bytes> mszip;  // deflate streams without "CK"
+  std::vector<Bytes> mszip;  // at level 9
 };
 
 std::vector<Bytes> encodeLzx(const Bytes& data) {
@@ -41,23 +40,9 @@ std::vector<Bytes> encodeLzx(const Bytes& data) {
 Corpus& corpus() {
   static Corpus c;
   if (!c.data.empty()) return c;
-  benchcorpus::gatherCorpus(c.data);
+  gatherCorpus(c.data);
   c.lzx = encodeLzx(c.data);
-  z_stream z{};
-  for (size_t at = 0; at < c.data.size(); at += lzxFrameSize) {
-    size_t n = std::min<size_t>(lzxFrameSize, c.data.size() - at);
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    if (at) deflateSetDictionary(&z, c.data.data() + at - lzxFrameSize, lzxFrameSize);
-    Bytes block(deflateBound(&z, n));
-    z.next_in = c.data.data() + at;
-    z.avail_in = (uInt)n;
-    z.next_out = block.data();
-    z.avail_out = (uInt)block.size();
-    deflate(&z, Z_FINISH);
-    block.resize(z.total_out);
-    deflateEnd(&z);
-    c.mszip.push_back(block);
-  }
+  c.mszip = mszipBlocks(c.data, 9);
   return c;
 }
 
@@ -101,25 +86,6 @@ bool decodeLzx(LzxDecoder* d, const Corpus& c, bool check) {
   return true;
 }
 
-bool inflateAll(z_stream* z, Bytes* buffers, const Corpus& c, bool check) {
-  size_t at = 0, k = 0;
-  for (const Bytes& b : c.mszip) {
-    uint32_t n = (uint32_t)std::min<size_t>(lzxFrameSize, c.data.size() - at);
-    Bytes& out = buffers[k & 1];
-    inflateReset(z);
-    if (k) inflateSetDictionary(z, buffers[(k - 1) & 1].data(), lzxFrameSize);
-    z->next_in = (Bytef*)b.data();
-    z->avail_in = (uInt)b.size();
-    z->next_out = out.data();
-    z->avail_out = (uInt)out.size();
-    if (inflate(z, Z_FINISH) != Z_STREAM_END || z->total_out != n) return false;
-    if (check && memcmp(out.data(), c.data.data() + at, n) != 0) return false;
-    at += n;
-    ++k;
-  }
-  return true;
-}
-
 void BM_LzxDecode(benchmark::State& state) {
   const Corpus& c = corpus();
   std::unique_ptr<LzxDecoder> d(new LzxDecoder);
@@ -134,9 +100,9 @@ void BM_ZlibInflate(benchmark::State& state) {
   const Corpus& c = corpus();
   z_stream z{};
   inflateInit2(&z, -15);
-  Bytes buffers[2] = {Bytes(lzxFrameSize), Bytes(lzxFrameSize)};
-  if (!inflateAll(&z, buffers, c, true)) return state.SkipWithError("zlib decoded wrongly");
-  for (auto _ : state) benchmark::DoNotOptimize(inflateAll(&z, buffers, c, false));
+  Bytes buffers[2] = {Bytes(blockSize), Bytes(blockSize)};
+  if (!zlibInflateBlocks(&z, buffers, c.mszip, c.data, true)) return state.SkipWithError("zlib decoded wrongly");
+  for (auto _ : state) benchmark::DoNotOptimize(zlibInflateBlocks(&z, buffers, c.mszip, c.data, false));
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.data.size());
   inflateEnd(&z);
 }
@@ -151,24 +117,12 @@ BENCHMARK(BM_LzxDecode)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_LzxEncode)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-struct MedianReporter : benchmark::ConsoleReporter {
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        std::string name = r.benchmark_name();
-        times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const Corpus& c = corpus();
-  size_t lzx = total(c.lzx, 8), mszip = total(c.mszip, 8 + 2), xz = xzSize(c.data);
+  size_t lzx = total(c.lzx, 8), mszip = total(c.mszip, 8), xz = xzSize(c.data);
   printf("corpus: %.1f MB in %zu frames\n", c.data.size() / 1e6, c.lzx.size());
   printf("compressed, with the 8-byte block headers: lzx:21 %zu, MSZIP 9 %zu, xz -6 %zu (stream)\n", lzx, mszip, xz);
   printf("lzx:21 is %.1f%% smaller than MSZIP 9 and %.1f%% larger than xz -6\n", 100.0 * (1 - (double)lzx / mszip),
