@@ -196,8 +196,8 @@ LzxEncoder::LzxEncoder(uint32_t windowBits, int level, CallTranslation calls)
       calls_(calls),
       head_(1u << hashBits, noPosition),
       chain_(1u << windowBits, noPosition) {
-  static const uint32_t depths[10] = {1, 4, 6, 8, 10, 12, 16, 20, 24, 32};
-  static const uint32_t nice[10] = {8, 16, 24, 32, 40, 48, 64, 80, 96, 128};
+  static const uint32_t depths[10] = {1, 4, 6, 8, 10, 12, 14, 16, 20, 24};
+  static const uint32_t nice[10] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96};
   int l = std::max(1, std::min(level, 9));
   chainDepth_ = depths[l];
   niceLength_ = nice[l];

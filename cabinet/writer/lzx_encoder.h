@@ -58,7 +58,7 @@ class LzxEncoder {
   uint32_t niceLength_;
   bool lazy_;
   State state_;
-  uint64_t keepFrom_ = 0;
+  uint64_t keepFrom_ = UINT64_MAX;  // no restore asked for: only the window is kept
   std::vector<uint8_t> buffer_;  // the translated input from base_ on
   uint64_t base_ = 0;
   uint64_t inserted_ = 0;        // positions below this are in the hash chains

@@ -181,6 +181,34 @@ TEST(LzxEncoder, OutputIsDeterministicAndLevelsTradeSpeedForSize) {
   EXPECT_LT(best, fast);
 }
 
+// The input is kept for a window only, unless a restore point asks for more; a restored stream
+// goes on from there and decodes to the new input.
+TEST(LzxEncoder, RestoresOnlyWhatItKept) {
+  Bytes first = content(10 * lzxFrameSize, 51), second = content(3 * lzxFrameSize, 52, false);
+  LzxEncoder plain(15, 5, CallTranslation::off);
+  LzxEncoder::State start = plain.state();
+  for (size_t at = 0; at < first.size(); at += lzxFrameSize) plain.encodeFrame(first.data() + at, lzxFrameSize);
+  EXPECT_THROW(plain.restore(start), CabWriterError);
+
+  LzxEncoder kept(15, 5, CallTranslation::off);
+  Frames f;
+  for (size_t at = 0; at < 4 * lzxFrameSize; at += lzxFrameSize) {
+    f.blocks.push_back(kept.encodeFrame(first.data() + at, lzxFrameSize));
+    f.sizes.push_back(lzxFrameSize);
+  }
+  LzxEncoder::State mark = kept.state();
+  kept.keepFrom(mark.position);
+  for (size_t at = 4 * lzxFrameSize; at < first.size(); at += lzxFrameSize) kept.encodeFrame(first.data() + at, lzxFrameSize);
+  kept.restore(mark);
+  for (size_t at = 0; at < second.size(); at += lzxFrameSize) {
+    f.blocks.push_back(kept.encodeFrame(second.data() + at, lzxFrameSize));
+    f.sizes.push_back(lzxFrameSize);
+  }
+  Bytes expected(first.begin(), first.begin() + 4 * lzxFrameSize);
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_TRUE(decode(f, 15) == expected);
+}
+
 // The window holds the translated bytes: a call's relative target becomes the folder offset it
 // reaches, the last 10 bytes of a frame are left alone, and frames of 10 bytes or fewer too.
 TEST(LzxCallTranslation, KnownAnswersAtTheFrameEdges) {
