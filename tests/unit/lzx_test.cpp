@@ -242,6 +242,14 @@ TEST(LzxCallTranslation, KnownAnswersAtTheFrameEdges) {
     EXPECT_EQ(window[c.at + 1] | window[c.at + 2] << 8 | window[c.at + 3] << 16 | (uint32_t)window[c.at + 4] << 24,
               c.absolute);
   }
+  // From frame 32768 on (1 GiB into the folder) nothing is translated back: the decoder that
+  // stands there answers the window's bytes as they are.
+  Decoder late(16);
+  late.d->frames = lzxTranslatedFrames;
+  Bytes lateOut;
+  ASSERT_TRUE(late.run(f.blocks[0], f.sizes[0], &lateOut));
+  EXPECT_TRUE(lateOut == Bytes(window.begin(), window.begin() + lzxFrameSize));
+  EXPECT_FALSE(lateOut == Bytes(data.begin(), data.begin() + lzxFrameSize));
 }
 
 // A small stream of both compressed block kinds, a header with translation, and an uncompressed
