@@ -232,4 +232,10 @@ void runInfo(const std::vector<std::string>& args, std::ostream& out) {
         << " bytes\n";
   out << "settings:\n";
   for (const SettingsEntry& entry : view.settings.entries) printEntry(entry, out);
+  out << "switches the package understands (letters in any case; /D= before /A):\n"
+         "  /S           silent: no questions and no windows; existing files are replaced\n"
+         "  /Q           quiet: as /S, and no message box at all, not even for a failure\n"
+         "  /D=folder    extract into this folder, in quotes when it holds blanks\n"
+         "  /A text      the rest of the line goes to the program started after extraction\n"
+         "  /?           list the switches and extract nothing\n";
 }

@@ -4,6 +4,7 @@
 
 #include "extract/part_splitter.h"
 #include "platform/file_system.h"
+#include "platform/message_box.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
@@ -80,7 +81,7 @@ int32_t checkFreeSpace(const char* root, HWND owner) {
       if (PathVariable[systemFolderVariable]) lstrcpynA(systemRoot, PathVariable[systemFolderVariable], 4);
       _snprintf(text, sizeof text - 1, format, systemRoot);
       text[sizeof text - 1] = 0;
-      MessageBoxA(owner, text, packageSettings.title, MB_ICONERROR | MB_OK);
+      messageBox(owner, text, packageSettings.title, MB_ICONERROR | MB_OK);
       return 0;
     }
     needed += total;
@@ -89,7 +90,7 @@ int32_t checkFreeSpace(const char* root, HWND owner) {
   for (;;) {
     uint64_t available = freeBytesOnDrive(root);
     if (available != 0 && available >= needed) return 1;
-    if (MessageBoxA(owner, text, packageSettings.title, MB_RETRYCANCEL | MB_ICONERROR) != IDRETRY)
+    if (messageBox(owner, text, packageSettings.title, MB_RETRYCANCEL | MB_ICONERROR) != IDRETRY)
       return 0;
   }
 }

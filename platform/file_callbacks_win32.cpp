@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_callbacks.h"
+#include "platform/message_box.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -27,7 +28,7 @@ intptr_t fileOpen(char* path, int32_t flags, int32_t) {
   HANDLE file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, creation,
                             FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) {
-    MessageBoxA(0, systemErrorText(), path, MB_OK);
+    messageBox(0, systemErrorText(), path, MB_OK);
     return -1;
   }
   return (intptr_t)file;

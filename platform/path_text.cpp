@@ -83,3 +83,19 @@ uint32_t boundedAppend(char* destination, uint32_t size, const char* text,
   destination[n] = 0;
   return n;
 }
+
+void expandLineBreaks(char* text, LeadByteTest isLeadByte) {
+  char* out = text;
+  for (const char* in = text; *in;) {
+    if (isLeadByte((uint8_t)*in) && in[1]) {
+      *out++ = *in++;
+      *out++ = *in++;
+    } else if (in[0] == '\\' && in[1] == 'n') {
+      *out++ = '\n';
+      in += 2;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = 0;
+}

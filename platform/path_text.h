@@ -38,3 +38,8 @@ void trimTrailingSpace(char* text);
 // Appends `text` to the zero-terminated `destination` of `size` bytes, cutting it where it no
 // longer fits but never between the two bytes of a double-byte character. Answers the new length.
 uint32_t boundedAppend(char* destination, uint32_t size, const char* text, LeadByteTest isLeadByte);
+
+// Turns every backslash followed by "n" into a line break, in place, so that a one-line text of a
+// strings file can hold several lines. A backslash that is the second byte of a double-byte
+// character stays as it is.
+void expandLineBreaks(char* text, LeadByteTest isLeadByte);

@@ -18,6 +18,8 @@
 #define IDS_HELPER_ENTRY_MISSING 48
 #define IDS_NAME_OUTSIDE_DESTINATION 53
 #define IDS_PACKAGE_DAMAGED 54  // the settings or the parts differ from what the package was built with
+#define IDS_FOLDER_SWITCH_EMPTY 70     // the switch D= names no folder
+#define IDS_FOLDER_SWITCH_TOO_LONG 71  // the switch D= names a folder of more than 259 characters
 #define IDS_CABINET_ERROR_BASE 300  // 301 to 311: the cabinet reader's error codes 1 to 11
 
 // Captions of message boxes: the ids that the code and a strings file's Captions section use. The
@@ -50,6 +52,7 @@
 #define IDS_FINISH_RUN_TEXT 322
 #define IDS_FORWARD_AGREE 323
 #define IDS_FREE_SPACE_CONTINUATION 324  // strings file only: second half of 314
+#define IDS_USAGE 72  // the switches, shown for the switch ?
 
 // The progress dialog's animation clip.
 #define IDR_PROGRESS_ANIMATION 102

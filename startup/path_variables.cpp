@@ -9,33 +9,45 @@ char* PathVariable[pathVariableCount + 1];
 
 namespace {
 
-// Each run of n backslashes becomes ceil(n / 2): a variable ending in a backslash followed by a
-// backslash in the source leaves one separator.
-void halveBackslashRuns(char* text) {
-  for (char* p = text; *p; ++p)
-    if (p[0] == '\\' && p[1] == '\\') memmove(p, p + 1, strlen(p + 1) + 1);
-}
+// Collects the expanded text into a 260-byte output, halving every run of backslashes on the way:
+// a run of n becomes ceil(n / 2), so a variable ending in a backslash followed by a backslash in
+// the source leaves one separator.
+struct ExpandedText {
+  char* output;
+  uint32_t length;
+  uint32_t backslashRun;
+  bool cut;
+
+  void add(char c) {
+    backslashRun = c == '\\' ? backslashRun + 1 : 0;
+    if (backslashRun % 2 == 0 && c == '\\') return;
+    if (length < pathBufferSize - 1) output[length++] = c;
+    else cut = true;
+  }
+};
 
 }  // namespace
 
-void expandPathVariables(const char* source, char* output) {
-  const uint32_t limit = pathBufferSize - 1;
-  uint32_t n = 0;
-  for (const char* p = source; *p;) {
+bool expandPathVariables(const char* source, const char* end, char* output) {
+  ExpandedText text = {output, 0, 0, false};
+  for (const char* p = source; p < end;) {
     if (*p != '%') {
-      if (n < limit) output[n++] = *p;
-      ++p;
+      text.add(*p++);
       continue;
     }
     ++p;
-    if (*p < '0' || *p > '9') continue;
+    if (p == end || *p < '0' || *p > '9') continue;
     int digit = *p++ - '0';
-    if (*p == '%') ++p;
+    if (p < end && *p == '%') ++p;
     const char* value = digit >= 1 && digit <= pathVariableCount ? PathVariable[digit] : 0;
-    for (; value && *value && n < limit; ++value) output[n++] = *value;
+    for (; value && *value; ++value) text.add(*value);
   }
-  output[n] = 0;
-  halveBackslashRuns(output);
+  output[text.length] = 0;
+  return !text.cut;
+}
+
+bool expandPathVariables(const char* source, char* output) {
+  return expandPathVariables(source, source + strlen(source), output);
 }
 
 void releasePathVariables() {

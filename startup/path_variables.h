@@ -14,8 +14,11 @@ void readSystemFolders();
 
 // Replaces every marker %1 to %6 (a closing percent sign is optional) by its variable's text,
 // %0 and %7 to %9 and unset variables by nothing, drops a percent sign without a digit, then
-// halves every run of backslashes. `output` has 260 bytes; a longer result is cut at 259.
-void expandPathVariables(const char* source, char* output);
+// halves every run of backslashes. `output` has 260 bytes; a longer result is cut at 259, and the
+// answer is false then.
+bool expandPathVariables(const char* source, char* output);
+// The same for the text from `source` up to `end`.
+bool expandPathVariables(const char* source, const char* end, char* output);
 
 // Releases the variables' texts and unsets them.
 void releasePathVariables();

@@ -9,3 +9,4 @@ char* DestinationFolder;
 char* destinationRoot;
 
 const char* runArgument;
+char CommandLineFolder[pathBufferSize];

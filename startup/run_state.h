@@ -15,6 +15,9 @@ struct RunState {
   int32_t runResult;        // the process exit code
   int32_t skipRunAfter;     // the free-space check stopped the extraction
   int32_t endingSession;    // the platform announced the end of the user session
+  int32_t quietMode;        // the switch Q: silent, and no message box at all
+  int32_t usageRequested;   // the switch ?: show the switches instead of extracting
+  int32_t programFailed;    // runResult is the nonzero exit code of the program run after extraction
 };
 
 const int32_t overwriteAsk = 0;
@@ -37,6 +40,22 @@ extern char* destinationRoot;
 // The text after the switch A, pointing into the command line; null when there is none.
 extern const char* runArgument;
 
-// Reads the switches S (silent, replace existing files) and A (argument for the program run after
-// extraction). Answers 0.
+// The arguments of a process's command line: what follows the program's name (quoted, or up to the
+// first blank) and the blanks after it.
+const char* skipProgramName(const char* commandLine);
+
+// The folder of the switch D=, its path variables expanded; empty when there is none. It replaces
+// the settings' default folder once the package is read (applyCommandLineFolder), so the folder
+// page starts with it.
+extern char CommandLineFolder[pathBufferSize];
+
+// Reads the switches from left to right: S (silent, replace existing files), Q (quiet: S and no
+// message box), ? (show the switches), D=folder (a quoted text up to its closing quote, or the
+// text up to the next white space; the later of two wins) and A (the rest of the line is the
+// argument for the program run after extraction). Answers 0, or IDS_FOLDER_SWITCH_EMPTY or
+// IDS_FOLDER_SWITCH_TOO_LONG (259 characters at most after expansion) for the last D=.
 int32_t parseCommandLine(const char* text);
+
+// Puts CommandLineFolder, when set, into the settings' default folder, making its buffer when the
+// package names none. Answers 0 or IDS_OUT_OF_MEMORY.
+int32_t applyCommandLineFolder();

@@ -2,6 +2,7 @@
 
 #include "package/settings_block.h"
 #include "platform/memory.h"
+#include "platform/message_box.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
@@ -29,6 +30,15 @@ bool allocateRunBuffers() {
   DestinationFolder = (char*)memAlloc(pathBufferSize);
   destinationRoot = (char*)memAlloc(pathBufferSize);
   return ScratchText && PasswordBuffer && WorkFolder && DestinationFolder && destinationRoot;
+}
+
+int32_t readOwnPackage() {
+  char* path = (char*)memAlloc(pathBufferSize);
+  if (!path) return IDS_OUT_OF_MEMORY;
+  ownProgramPath(path, pathBufferSize);
+  int32_t result = readPackage(path);
+  memFree(path);
+  return result;
 }
 
 }  // namespace
@@ -63,16 +73,17 @@ int32_t startUp(HINSTANCE instance, const char* commandLine) {
   resetPackageSettings(showModeInherit);
   runArgument = 0;
 
-  char* path = (char*)memAlloc(pathBufferSize);
-  if (!path) return IDS_OUT_OF_MEMORY;
-  ownProgramPath(path, pathBufferSize);
-  int32_t result = readPackage(path);
-  memFree(path);
-  if (result != 0) return result;
-
   runState.overwriteMode = overwriteAsk;
   runState.filesWritten = 0;
   runState.silentMode = 0;
-  if (commandLine && *commandLine) parseCommandLine(commandLine);
-  return 0;
+  // Read before the package, so that a quiet run shows no box even while the package is read; a
+  // bad switch is reported after it, in the package's own language.
+  int32_t switches = commandLine && *commandLine ? parseCommandLine(commandLine) : 0;
+  if (runState.quietMode) forbidMessageBoxes();
+  int32_t result = readOwnPackage();
+  if (result == 0) result = switches;
+  if (result == 0) result = applyCommandLineFolder();
+  // A run that cannot start says why even when silent; a quiet one shows nothing at all.
+  if (result != 0) runState.silentMode = 0;
+  return result;
 }

@@ -39,9 +39,18 @@ uint32_t textStringsFileFirst(const char* section, uint32_t key, uint32_t string
 uint32_t textStringsFileOnly(const char* section, uint32_t key, int32_t tableId, char* buffer,
                              uint32_t size);
 
+// A message text holds at most 511 bytes; "\n" in it stands for a line break.
+const uint32_t messageTextSize = 512;
+
 // A message box of the texts textId and captionId; answers its result, or 0 in a silent run,
 // where nothing is shown.
 int32_t showMessage(HWND owner, int32_t textId, int32_t captionId, UINT flags);
+// The same box also in a silent run (a quiet run shows no box at all, platform/message_box.h).
+int32_t showMessageInEveryRun(HWND owner, int32_t textId, int32_t captionId, UINT flags);
+
+// The package's switches (message IDS_USAGE), shown for the switch ? also in a silent run.
+// Answers 0: the run ends there.
+int32_t showUsage();
 
 // Sets control `controlId` to text `messageId` (strings file section Items).
 void setItemText(HWND dialog, int32_t controlId, int32_t messageId);

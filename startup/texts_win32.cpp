@@ -3,6 +3,7 @@
 #include <prsht.h>
 
 #include "platform/file_system.h"
+#include "platform/message_box.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
@@ -90,13 +91,23 @@ uint32_t textStringsFileOnly(const char* section, uint32_t key, int32_t tableId,
   return tableText(tableId, buffer, size);
 }
 
-int32_t showMessage(HWND owner, int32_t textId, int32_t captionId, UINT flags) {
-  if (runState.silentMode) return 0;
-  char text[512];
+int32_t showMessageInEveryRun(HWND owner, int32_t textId, int32_t captionId, UINT flags) {
+  char text[messageTextSize];
   char caption[50];
   textStringsFileOnly(sectionMessages, textId, textId, text, sizeof text);
+  expandLineBreaks(text, platformLeadByte);
   textStringsFileOnly(sectionCaptions, captionId, captionTextBase + captionId, caption, sizeof caption);
-  return MessageBoxA(owner, text, caption, flags);
+  return messageBox(owner, text, caption, flags);
+}
+
+int32_t showMessage(HWND owner, int32_t textId, int32_t captionId, UINT flags) {
+  if (runState.silentMode) return 0;
+  return showMessageInEveryRun(owner, textId, captionId, flags);
+}
+
+int32_t showUsage() {
+  showMessageInEveryRun(0, IDS_USAGE, IDS_QUESTION_CAPTION, MB_ICONINFORMATION | MB_OK);
+  return 0;
 }
 
 void setItemText(HWND dialog, int32_t controlId, int32_t messageId) {

@@ -4,7 +4,8 @@
 #include <stdint.h>
 
 // Starts runFile from the run folder: a program is waited for, a document only opened. Answers 0,
-// or IDS_RUN_FAILED when it cannot be started.
+// IDS_RUN_FAILED when it cannot be started, or the nonzero exit code of the program, with
+// runState.programFailed set.
 int32_t runAfterExtraction();
 
 // 1 when the path ends in .exe, .com or .bat (any case), else 0.

@@ -2,6 +2,7 @@
 
 #include "package/settings_block.h"
 #include "platform/file_system.h"
+#include "platform/message_box.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
@@ -41,7 +42,7 @@ void showStartFailure(const char* commandLine) {
   char caption[100];
   if (!lookupText(sectionRunFailed, IDS_RUN_FAILED_CAPTION, caption, sizeof caption))
     tableText(IDS_RUN_FAILED_CAPTION, caption, sizeof caption);
-  MessageBoxA(0, commandLine, caption, MB_OK);
+  messageBox(0, commandLine, caption, MB_OK);
 }
 
 }  // namespace
@@ -95,14 +96,20 @@ int32_t runAfterExtraction() {
   HWND waitWindow = CreateDialogParamA(programInstance, MAKEINTRESOURCEA(IDD_WAIT), 0, waitWindowProc, 0);
   PROCESS_INFORMATION process;
   BOOL started = CreateProcessA(0, commandLine, 0, 0, FALSE, 0, 0, folder, &startup, &process);
+  DWORD exitCode = 0;
   if (started) {
     CloseHandle(process.hThread);
     do pumpMessages(0);
     while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT);
+    if (!GetExitCodeProcess(process.hProcess, &exitCode)) exitCode = 0;
     CloseHandle(process.hProcess);
   }
   if (waitWindow) DestroyWindow(waitWindow);
-  if (started) return 0;
-  showStartFailure(commandLine);
-  return IDS_RUN_FAILED;
+  if (!started) {
+    showStartFailure(commandLine);
+    return IDS_RUN_FAILED;
+  }
+  // A program that failed has told its user why; its code tells the caller of the package.
+  runState.programFailed = exitCode != 0;
+  return (int32_t)exitCode;
 }

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "extract/extraction.h"
+#include "platform/message_box.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
@@ -20,7 +21,7 @@ bool userWantsToStart() {
     tableText(IDS_QUESTION_CAPTION_TEXT, ScratchText, pathBufferSize);
     caption = ScratchText;
   }
-  return MessageBoxA(GetActiveWindow(), packageSettings.startQuestion, caption, MB_YESNO) == IDYES;
+  return messageBox(GetActiveWindow(), packageSettings.startQuestion, caption, MB_YESNO) == IDYES;
 }
 
 }  // namespace

@@ -96,13 +96,23 @@ CommandResult runPack(const std::vector<std::string>& arguments) {
   return runCommand(line);
 }
 
-RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& answers, bool cancelProgress) {
+std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options) {
+  std::string package = folder + "/package.exe";
+  std::vector<std::string> arguments = {"build", "-o", package};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  CommandResult built = runPack(arguments);
+  EXPECT_EQ(built.exitCode, 0) << built.output;
+  return package;
+}
+
+namespace {
+
+RobotRun runRobot(const std::string& robotOptions, const std::string& hostProgram,
+                  const std::vector<std::string>& arguments, const std::vector<std::string>& answers) {
   const int timeoutSeconds = 120;
   std::string line = "timeout " + std::to_string(timeoutSeconds + 30) + " wine " +
                      shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " +
-                     std::to_string(timeoutSeconds);
-  if (cancelProgress) line += " --cancel-progress";
+                     std::to_string(timeoutSeconds) + robotOptions;
   for (const auto& a : answers) line += " --answer " + shellQuote(a);
   line += " -- " + shellQuote(windowsPath(hostProgram));
   for (const auto& a : arguments) line += " " + shellQuote(a);
@@ -131,6 +141,18 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
   if (!ended && !run.timedOut)
     throw std::runtime_error("the robot reported no end:\n" + result.output);
   return run;
+}
+
+}  // namespace
+
+RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& answers, bool cancelProgress) {
+  return runRobot(cancelProgress ? " --cancel-progress" : "", hostProgram, arguments, answers);
+}
+
+RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& answers) {
+  return runRobot(" --verbatim", hostProgram, arguments, answers);
 }
 
 

@@ -27,6 +27,9 @@ std::string scratchFolder(const std::string& name);
 // sfxpack with the given arguments (each quoted).
 CommandResult runPack(const std::vector<std::string>& arguments);
 
+// `sfxpack build -o FOLDER/package.exe OPTIONS...`, expected to succeed; answers the package's path.
+std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options);
+
 struct RobotWindow {
   std::string caption;
   std::string text;  // static texts joined by '|', line breaks as \n
@@ -45,6 +48,11 @@ struct RobotRun {
 // answer, unless 'cancelProgress' has the first one sent Cancel.
 RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& answers = {}, bool cancelProgress = false);
+
+// The same with the arguments given to the program as they stand, joined by blanks, so that
+// quotes of their own reach its command line.
+RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& answers = {});
 
 // The stub's English text of a string id, as the robot reports it.
 std::string stubText(int id);

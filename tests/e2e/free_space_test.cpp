@@ -102,6 +102,7 @@ TEST_F(FreeSpace, TooLittleSpaceAsksUntilCancelledAndStartsNothing) {
   } cases[] = {
       {"silent, cancel", {"/S"}, {"cancel"}, 1},
       {"retry, then cancel", {}, {"retry", "cancel"}, 2},
+      {"quiet: cancelled without a question", {"/Q"}, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +111,7 @@ TEST_F(FreeSpace, TooLittleSpaceAsksUntilCancelledAndStartsNothing) {
     ASSERT_FALSE(run.timedOut) << run.output;
     EXPECT_EQ(run.exitCode, freeSpaceCheckFailed) << run.output;
     EXPECT_EQ(countWindows(run, question), c.questions) << run.output;
+    EXPECT_EQ(run.windows.size(), c.questions) << run.output;
     EXPECT_TRUE(readTree(mountPoint).empty()) << run.output;
     EXPECT_FALSE(fs::exists(runMarker())) << run.output;
   }

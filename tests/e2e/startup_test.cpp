@@ -10,15 +10,6 @@
 
 namespace {
 
-std::string buildPackage(const std::string& folder, const std::vector<std::string>& options) {
-  std::string out = folder + "/package.exe";
-  std::vector<std::string> arguments = {"build", "-o", out};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  CommandResult built = runPack(arguments);
-  EXPECT_EQ(built.exitCode, 0) << built.output;
-  return out;
-}
-
 TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
   RobotRun run = runUnderRobot(SFX_STUB_EXE, {});
   ASSERT_FALSE(run.timedOut) << run.output;
@@ -28,8 +19,7 @@ TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
   EXPECT_EQ(run.windows[0].text, stubText(IDS_NO_PACKAGE));
 }
 
-// The command line is read only after the package, so a damaged package is reported even in a
-// silent run.
+// A run that cannot start says why, even a silent one.
 TEST(StubStartUp, DamagedSettingsShowWhyEvenWhenSilent) {
   struct Case {
     const char* what;
@@ -41,7 +31,7 @@ TEST(StubStartUp, DamagedSettingsShowWhyEvenWhenSilent) {
       {"the settings length, which takes the block past the file's end", 3, 0x40, IDS_BAD_SETTINGS},
   };
   std::string folder = scratchFolder("damaged");
-  std::string path = buildPackage(folder, {"--title", "Damaged"});
+  std::string path = buildPackageIn(folder, {"--title", "Damaged"});
   const Bytes intact = readWholeFile(path);
   for (const Case& c : cases) {
     Bytes file = intact;
@@ -62,7 +52,7 @@ TEST(StubStartUp, DamagedSettingsShowWhyEvenWhenSilent) {
 
 TEST(StubStartUp, ValidPackageExits0WithoutMessage) {
   std::string folder = scratchFolder("valid");
-  std::string path = buildPackage(folder, {"--title", "Valid", "--folder", "%3\\Valid"});
+  std::string path = buildPackageIn(folder, {"--title", "Valid", "--folder", "%3\\Valid"});
   RobotRun run = runUnderRobot(path, {"/S"});
   ASSERT_FALSE(run.timedOut) << run.output;
   EXPECT_EQ(run.exitCode, 0);
@@ -79,7 +69,7 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
   std::string folder = scratchFolder("info");
   std::string agreement = folder + "/agreement.txt";
   writeWholeFile(agreement, Bytes{'Y', 'e', 's'});
-  std::string path = buildPackage(
+  std::string path = buildPackageIn(
       folder, {"--title", "My title", "--question", "Go on?", "--agreement", agreement,
                "--info", "3=Three", "--info", "5=Five", "--info", "6=Six", "--info", "10=Ten",
                "--info", "11=Eleven", "--info", "17=Seventeen", "--run", "setup.exe",
@@ -97,7 +87,8 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
       "run file: \"setup.exe\"", "run parameters: \"-q\"", "default folder: \"%3\\\\Tool\"",
       "keep folders: \"1\"", "check value: \"8000000A\"", "show mode: 1 (minimized)",
       "version: 25 (2.5)", "no closing fragment: 1",
-      "option flags: 3 (keep folders, no information page)", "part 1:", "image end: "};
+      "option flags: 3 (keep folders, no information page)", "part 1:", "image end: ",
+      "\n  /S ", "\n  /Q ", "\n  /D=folder ", "\n  /A text ", "\n  /? "};
   for (const char* line : expected) EXPECT_NE(info.output.find(line), std::string::npos) << line;
 
   // The stub reads the whole block; with a check value and no password typed it stops at the

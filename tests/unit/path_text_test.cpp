@@ -176,4 +176,28 @@ TEST(BoundedAppend, CutsWholeCharacters) {
   }
 }
 
+struct LineBreakCase {
+  const char* input;
+  const char* expanded;
+};
+
+const LineBreakCase lineBreakCases[] = {
+    {"one\\ntwo", "one\ntwo"},
+    {"\\n\\n", "\n\n"},
+    {"end\\", "end\\"},              // a final backslash stays
+    {"C:\\\\new", "C:\\\n" "ew"},  // only the backslash directly before n counts
+    {"\x95\x5Cn", "\x95\x5Cn"},       // the backslash is the second byte of a character
+    {"a\x95", "a\x95"},                 // a lead byte at the end is kept
+    {"no break", "no break"},
+};
+
+TEST(ExpandLineBreaks, BackslashNBecomesALineBreak) {
+  for (const LineBreakCase& c : lineBreakCases) {
+    char buffer[40];
+    strcpy(buffer, c.input);
+    expandLineBreaks(buffer, shiftJisLead);
+    EXPECT_STREQ(buffer, c.expanded) << c.input;
+  }
+}
+
 }  // namespace

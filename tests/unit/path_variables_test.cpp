@@ -20,10 +20,10 @@ class ExpandPathVariables : public ::testing::Test {
   }
   void TearDown() override { releasePathVariables(); }
   static void set(int n, const char* text) { PathVariable[n] = strdup(text); }
-  static std::string expand(const std::string& source) {
+  static std::string expand(const std::string& source, bool fits = true) {
     char output[261];
     output[260] = 'z';
-    expandPathVariables(source.c_str(), output);
+    EXPECT_EQ(expandPathVariables(source.c_str(), output), fits) << source;
     EXPECT_EQ(output[260], 'z') << "wrote past the 260-byte output";
     return output;
   }
@@ -75,9 +75,25 @@ TEST_F(ExpandPathVariables, LongResultIsCutAt259) {
   std::string longFolder(200, 'w');
   free(PathVariable[3]);
   set(3, longFolder.c_str());
-  std::string result = expand("%3%%3%%3");
+  std::string result = expand("%3%%3%%3", false);
   EXPECT_EQ(result, std::string(259, 'w'));
-  EXPECT_EQ(expand(std::string(300, 'p')), std::string(259, 'p'));
+  EXPECT_EQ(expand(std::string(300, 'p'), false), std::string(259, 'p'));
+  EXPECT_EQ(expand(std::string(259, 'p')), std::string(259, 'p'));
+  // The backslashes are halved before the length counts.
+  EXPECT_EQ(expand(std::string(500, '\\')), std::string(250, '\\'));
+  EXPECT_EQ(expand("%3\\\\" + std::string(58, 'x')), std::string(200, 'w') + "\\" + std::string(58, 'x'));
+}
+
+// Only the text up to `end` is read: the rest of a command line stays out.
+TEST_F(ExpandPathVariables, EndsWhereTold) {
+  const char line[] = "%3\\Setup /S";
+  char output[260];
+  EXPECT_TRUE(expandPathVariables(line, line + 8, output));
+  EXPECT_STREQ(output, "C:\\WINDOWS\\Setup");
+  EXPECT_TRUE(expandPathVariables(line, line + 1, output));  // a lone percent sign
+  EXPECT_STREQ(output, "");
+  EXPECT_TRUE(expandPathVariables(line, line + 2, output));
+  EXPECT_STREQ(output, "C:\\WINDOWS");
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ const int messageIds[] = {
     IDS_PART_NOT_CABINET, IDS_RUN_FAILED, IDS_NO_PACKAGE, IDS_BAD_SETTINGS,
     IDS_CREATE_FOLDER_QUESTION, IDS_STOP_QUESTION, IDS_EXTRACTED_NOTICE, IDS_DISK_FULL,
     IDS_WRONG_PASSWORD, IDS_OUT_OF_MEMORY, IDS_HELPER_ENTRY_MISSING, IDS_DRIVE_MISSING,
-    IDS_NAME_OUTSIDE_DESTINATION, IDS_PACKAGE_DAMAGED,
+    IDS_NAME_OUTSIDE_DESTINATION, IDS_PACKAGE_DAMAGED, IDS_FOLDER_SWITCH_EMPTY,
+    IDS_FOLDER_SWITCH_TOO_LONG, IDS_USAGE,
     IDS_CABINET_ERROR_BASE + CabErrorOpen, IDS_CABINET_ERROR_BASE + CabErrorHeader,
     IDS_CABINET_ERROR_BASE + CabErrorVersion, IDS_CABINET_ERROR_BASE + CabErrorSeekRead,
     IDS_CABINET_ERROR_BASE + CabErrorAlloc, IDS_CABINET_ERROR_BASE + CabErrorMethod,
@@ -210,6 +211,7 @@ TEST_F(StringsFile, TextsFitTheirBuffers) {
       EXPECT_LT(text.second.size(), section.first == "Messages" ? 512u : 260u)
           << section.first << " " << text.first;
   for (int id : {401, 404}) EXPECT_LT(resources.strings[id].size(), 50u) << "caption " << id;
+  for (int id : messageIds) EXPECT_LT(resources.strings[id].size(), 512u) << "message " << id;
 }
 
 }  // namespace

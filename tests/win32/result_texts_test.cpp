@@ -24,9 +24,10 @@ struct Result {
 
 // The values that reach the exit code; the stop values below zero show no message.
 const Result results[] = {
-    // startUp, readPackage, parseSettings and the helper library
+    // startUp, readPackage, parseSettings, the helper library and the command line
     RESULT(IDS_OUT_OF_MEMORY), RESULT(IDS_PROGRAM_FILE_UNREADABLE), RESULT(IDS_NO_PACKAGE),
     RESULT(IDS_BAD_SETTINGS), RESULT(IDS_HELPER_NOT_LOADED), RESULT(IDS_HELPER_ENTRY_MISSING),
+    RESULT(IDS_FOLDER_SWITCH_EMPTY), RESULT(IDS_FOLDER_SWITCH_TOO_LONG),
     // readPackage and splitParts: the integrity record does not match
     RESULT(IDS_PACKAGE_DAMAGED),
     // runWizard, runExtraction, splitParts, runAfterExtraction

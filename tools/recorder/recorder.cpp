@@ -1,7 +1,8 @@
 // recorder: a stand-in for a program that a package starts after extraction. It appends what it
-// was given to a record file and, on request, takes its time before it ends.
+// was given to a record file and, on request, takes its time before it ends and ends with a code
+// other than 0.
 //
-//   recorder [--sleep MILLISECONDS] [ARGUMENT]... RECORD-FILE
+//   recorder [--sleep MILLISECONDS] [--exit CODE] [ARGUMENT]... RECORD-FILE
 //
 // The record gets the lines "command <the full command line>", "folder <the current folder>",
 // and after the sleep "end". The robot-free end-to-end tests read it back.
@@ -25,8 +26,11 @@ void append(HANDLE file, const char* label, const char* text) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   DWORD sleep = 0;
-  for (int i = 1; i + 1 < argc; ++i)
+  int exitCode = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (strcmp(argv[i], "--sleep") == 0) sleep = strtoul(argv[i + 1], 0, 10);
+    if (strcmp(argv[i], "--exit") == 0) exitCode = atoi(argv[i + 1]);
+  }
   HANDLE record = CreateFileA(argv[argc - 1], GENERIC_WRITE, FILE_SHARE_READ, 0, OPEN_ALWAYS, 0, 0);
   if (record == INVALID_HANDLE_VALUE) return 1;
   SetFilePointer(record, 0, 0, FILE_END);
@@ -37,5 +41,5 @@ int main(int argc, char** argv) {
   Sleep(sleep);
   append(record, "end", "");
   CloseHandle(record);
-  return 0;
+  return exitCode;
 }

@@ -1,8 +1,11 @@
 // uirobot: starts a program, reports every dialog and message box it shows, answers them, and
 // reports the program's full exit code (wine itself passes on only the low 8 bits).
 //
-//   uirobot [--timeout SECONDS] [--cancel-progress] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...
+//   uirobot [--timeout SECONDS] [--cancel-progress] [--verbatim] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...
 //
+// The program's command line is the program quoted and its arguments, each quoted as the C
+// run-time reads them back, or with --verbatim joined by blanks as they stand (the stub reads its
+// command line as one text, so a test can give it quotes of its own).
 // Each window of class #32770 the program shows is printed once as
 //   window "<caption>" "<static texts joined by |>"
 // and answered with the next --answer (ok, cancel, yes, no, retry, abort, ignore, or a control
@@ -118,19 +121,24 @@ std::string quoteArgument(const char* arg) {
 int main(int argc, char** argv) {
   Robot robot;
   DWORD timeoutMs = 60000;
+  bool verbatim = false;
   int i = 1;
   for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
     if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeoutMs = atoi(argv[++i]) * 1000;
     else if (strcmp(argv[i], "--answer") == 0 && i + 1 < argc) robot.answers.push_back(buttonId(argv[++i]));
     else if (strcmp(argv[i], "--cancel-progress") == 0) robot.cancelProgress = true;
+    else if (strcmp(argv[i], "--verbatim") == 0) verbatim = true;
     else break;
   }
   if (i + 1 >= argc || strcmp(argv[i], "--") != 0) {
-    fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--cancel-progress] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...\n");
+    fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--cancel-progress] [--verbatim] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...\n");
     return 2;
   }
   std::string commandLine;
-  for (int a = i + 1; a < argc; ++a) commandLine += (a > i + 1 ? " " : "") + quoteArgument(argv[a]);
+  for (int a = i + 1; a < argc; ++a) {
+    if (a > i + 1) commandLine += " ";
+    commandLine += verbatim && a > i + 1 ? std::string(argv[a]) : quoteArgument(argv[a]);
+  }
 
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
