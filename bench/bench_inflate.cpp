@@ -66,13 +66,7 @@ void BM_OurInflate(benchmark::State& state) {
 
 void BM_ZlibInflate(benchmark::State& state) {
   const Corpus& c = corpus();
-  z_stream z{};
-  inflateInit2(&z, -15);
-  Bytes buffers[2] = {Bytes(blockSize), Bytes(blockSize)};
-  if (!zlibInflateBlocks(&z, buffers, c.blocks, c.data, true)) return state.SkipWithError("zlib decoded wrongly");
-  for (auto _ : state) benchmark::DoNotOptimize(zlibInflateBlocks(&z, buffers, c.blocks, c.data, false));
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.data.size());
-  inflateEnd(&z);
+  timeZlibInflate(state, c.blocks, c.data);
 }
 
 BENCHMARK(BM_OurInflate)->Unit(benchmark::kMillisecond)->Repetitions(5);
