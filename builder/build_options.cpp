@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "builder/embedded_files.h"
 #include "builder/errors.h"
 #include "cabinet/lzx.h"
 #include "package/part_cipher.h"
@@ -119,6 +120,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   auto addText = [&](uint8_t tag, const Bytes& data) { entries.push_back({tag, 0, data}); };
   auto addByte = [&](uint8_t tag, uint8_t value) { entries.push_back({tag, value, {}}); };
   uint8_t optionFlags = 0;
+  EmbeddedFileOptions embedded;
 
   OptionReader reader(args);
   while (reader.more()) {
@@ -162,6 +164,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
     else if (!option.empty() && option[0] != '-') options.inputs.push_back(option);
     else if (option == "--stub") options.stubPath = reader.value(option);
     else if (option == "-o" || option == "--output") options.outputPath = reader.value(option);
+    else if (takeEmbeddedFileOption(option, [&]() -> const std::string& { return reader.value(option); }, &embedded)) {}
     else throw UsageError("unknown option " + option + " (see sfxpack --help)");
   }
   if (optionFlags) addByte(TagOptionFlags, optionFlags);
@@ -173,5 +176,6 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   for (const SettingsEntry& entry : entries)
     for (uint8_t b : entry.data)
       if (b == 0) throw CommandError("the " + settingsTagName(entry.tag) + " contains a zero byte");
+  for (SettingsEntry& record : embeddedFileRecords(embedded)) entries.push_back(std::move(record));
   return options;
 }

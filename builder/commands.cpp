@@ -7,6 +7,7 @@
 
 #include "builder/build_options.h"
 #include "builder/cabinet_directory.h"
+#include "builder/embedded_files.h"
 #include "builder/errors.h"
 #include "builder/input_files.h"
 #include "builder/opened_package.h"
@@ -41,6 +42,7 @@ std::string byteMeaning(uint8_t tag, uint8_t value) {
   switch (tag) {
     case TagShowMode: return value < 4 ? showModes[value] : "unknown";
     case TagVersion: return std::to_string(value / 10) + "." + std::to_string(value % 10);
+    case TagHelperEntries: return helperEntriesText(value);
     case TagOptionFlags: {
       std::string bits;
       if (value & optionKeepFolders) bits += "keep folders";
@@ -57,8 +59,8 @@ void printEntry(const SettingsEntry& entry, std::ostream& out) {
     out << (int)entry.value;
     std::string meaning = byteMeaning(entry.tag, entry.value);
     if (!meaning.empty()) out << " (" << meaning << ")";
-  } else if (entry.tag == TagHelperLibrary || entry.tag == TagStringsFile || entry.tag == TagInfoText) {
-    out << entry.data.size() << " bytes, compressed";
+  } else if (isEmbeddedFileTag(entry.tag)) {
+    out << describeEmbeddedFile(entry);
   } else if (entry.tag == TagIntegrity && entry.data.size() == integrityDataSize) {
     char crcs[64];
     snprintf(crcs, sizeof crcs, "settings CRC-32 %08X, parts CRC-32 %08X", getLittle32(&entry.data[0]),

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "builder/commands.h"
+#include "builder/embedded_command.h"
 #include "builder/errors.h"
 #include "builder/extract_command.h"
 
@@ -17,6 +18,7 @@ const char usage[] =
     "       sfxpack info PACKAGE.exe\n"
     "       sfxpack test [PASSWORD OPTION] PACKAGE.exe\n"
     "       sfxpack extract [PASSWORD OPTION] [--keep-folders|--flat] [--overwrite] PACKAGE.exe DIR\n"
+    "       sfxpack extract --embedded DIR [--overwrite] PACKAGE.exe\n"
     "       sfxpack --help\n"
     "\n"
     "build: makes OUT.exe, the stub with a settings block and the parts appended. The FILEs\n"
@@ -55,6 +57,14 @@ const char usage[] =
     "  --no-info-page          show no information page\n"
     "  --version X.Y           the version shown on the information page\n"
     "  --no-closing-fragment   leave the closing fragment of the information page empty\n"
+    "  --strings FILE          a strings file that replaces the stub's texts, for example a\n"
+    "                          translation (docs/strings-file.md); checked line by line\n"
+    "  --info-text FILE        the text of the information page, plain or rich text\n"
+    "  --helper DLL            a helper library (32-bit DLL, docs/helper-library.md) that the\n"
+    "                          package loads and calls\n"
+    "  --helper-entries LIST   its entries the package calls: start, file and finish, separated\n"
+    "                          by commas, or none; required with --helper\n"
+    "                          (each embedded file is stored compressed, at most 65535 bytes)\n"
     "  --stub FILE             use FILE as the stub instead of the one sfxpack carries\n"
     "\n"
     "list: prints every file of every cabinet part of PACKAGE.exe: size, date and time,\n"
@@ -63,7 +73,8 @@ const char usage[] =
     "A protected package is listed with --password, --password-file or --password-env.\n"
     "\n"
     "info: prints the image end, the part table, every settings record of PACKAGE.exe and the\n"
-    "switches it understands.\n"
+    "switches it understands; for an embedded file its stored and expanded size, for a strings\n"
+    "file its sections.\n"
     "\n"
     "test: reads every part of PACKAGE.exe with the stub's cabinet reader and decodes every\n"
     "file (block checksums checked), writing nothing; prints a line per part and the totals.\n"
@@ -79,6 +90,10 @@ const char usage[] =
     "  --overwrite             replace existing files (otherwise an existing file is an error)\n"
     "A protected package is tested and extracted with --password, --password-file or\n"
     "--password-env (PASSWORD OPTION), as with list.\n"
+    "\n"
+    "extract --embedded DIR: writes the files the package carries in its settings, expanded as\n"
+    "the stub unpacks them, into DIR: strings.ini, information.txt or .rtf, helper.dll. Nothing\n"
+    "is run. An existing file is an error unless --overwrite is given.\n"
     "\n"
     "exit codes: 0 success (warnings may be printed), 1 failure (a missing, unreadable,\n"
     "damaged or unwritable file, two files with one stored name, a name too long, a wrong\n"
@@ -102,6 +117,8 @@ int run(int argc, char** argv) {
     runInfo(args, std::cout);
   } else if (command == "test") {
     runTest(args, std::cout);
+  } else if (command == "extract" && asksForEmbeddedFiles(args)) {
+    runExtractEmbedded(args, std::cout);
   } else if (command == "extract") {
     runExtract(args, std::cout);
   } else {

@@ -10,6 +10,7 @@
 #include "platform/file_callbacks.h"
 #include "platform/file_system.h"
 #include "resources/resource_ids.h"
+#include "startup/embedded_files.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
 #include "startup/startup.h"
@@ -50,6 +51,8 @@ intptr_t openTarget(ReaderNotification* record) {
   }
   char target[pathBufferSize];
   buildTargetPath(target, DestinationFolder, record->fileName);
+  int32_t helperAnswer = callHelperFile(target);
+  if (helperAnswer != SFXHELPER_WRITE) return helperAnswer;
   bool exists = pathExists(target, 0);
   if (exists) {
     if (runState.overwriteMode == overwriteAsk) {

@@ -17,8 +17,6 @@
 
 namespace {
 
-const uint32_t temporaryFolderVariable = 6;
-
 const uint32_t workFolderAttempts = 1000;
 
 // Makes a new folder named after a unique temporary file, whose full stop becomes a tilde. Such a

@@ -51,6 +51,11 @@ const int32_t showModeInherit = 3;
 const uint32_t optionKeepFolders = 1;
 const uint32_t optionNoInfoPage = 2;
 
+// Bits of TagHelperEntries: the helper library's entries that the stub binds and calls.
+const int32_t helperEntryStart = 1;
+const int32_t helperEntryFile = 2;
+const int32_t helperEntryFinish = 4;
+
 inline bool isByteTag(uint8_t tag) { return (tag & 0x80) != 0; }
 
 // Both passes are their own inverse: scrambling runs them in the opposite order.

@@ -1,4 +1,5 @@
 #include "platform/memory.h"
+#include "startup/embedded_files.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
@@ -26,6 +27,9 @@ int32_t cleanUp() {
     deleteTree(WorkFolder);
     WorkFolder[0] = 0;
   }
+  releaseStringsFile();   // also in a run that made no work folder
+  unloadHelperLibrary();  // its finish entry comes after the temporary files are gone
+  releaseInfoText();
   resetPackageSettings(packageSettings.showMode);
   runArgument = 0;
   releasePathVariables();

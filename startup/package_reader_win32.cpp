@@ -7,6 +7,7 @@
 #include "platform/file_callbacks.h"
 #include "platform/memory.h"
 #include "resources/resource_ids.h"
+#include "startup/embedded_files.h"
 #include "startup/package_settings.h"
 #include "startup/startup.h"
 
@@ -39,7 +40,7 @@ int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
   if (fileRead(file, block, length) == length) {
     descrambleSettings(block, length);
     result = checkSettingsIntegrity(block, length, &packageSettings.partsChecksum);
-    if (result == 0) result = parseSettings(block, length);
+    if (result == 0) result = parseSettings(block, length, embeddedFileLoaders);
     if (result == 0 && !packageFitsFile(imageEnd, length, fileSize)) result = IDS_BAD_SETTINGS;
     packageSettings.firstPartOffset = imageEnd + 4 + length;
   }

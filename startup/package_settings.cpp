@@ -78,6 +78,22 @@ void storeByte(const SettingsRecord& record) {
     if (value.tag == record.tag) packageSettings.*value.field = record.value;
 }
 
+// Hands an embedded file's record to its loader. The answers of tags 14, 16 and 152 become the
+// parse result, the later one replacing the earlier, except that entries the package asked for
+// and did not get (IDS_HELPER_ENTRY_MISSING) end the run whatever follows: a library loaded
+// after them would never be called.
+void loadEmbeddedFile(const SettingsRecord& record, const EmbeddedFileLoaders& loaders, int32_t* result) {
+  int32_t answer;
+  if (record.tag == TagHelperLibrary) answer = loaders.helperLibrary(record.data, record.length);
+  else if (record.tag == TagInfoText) answer = loaders.infoText(record.data, record.length);
+  else if (record.tag == TagHelperEntries) answer = loaders.helperEntries(record.value);
+  else {
+    if (record.tag == TagStringsFile) loaders.stringsFile(record.data, record.length);
+    return;
+  }
+  if (*result != IDS_HELPER_ENTRY_MISSING) *result = answer;
+}
+
 }  // namespace
 
 char* copyText(const uint8_t* bytes, uint32_t n) {
@@ -88,7 +104,7 @@ char* copyText(const uint8_t* bytes, uint32_t n) {
   return text;
 }
 
-int32_t parseSettings(const uint8_t* block, uint32_t length) {
+int32_t parseSettings(const uint8_t* block, uint32_t length, const EmbeddedFileLoaders& loaders) {
   SettingsLayout layout;
   if (readSettingsLayout(block, length, &layout) != 0) return IDS_BAD_SETTINGS;
 
@@ -103,15 +119,16 @@ int32_t parseSettings(const uint8_t* block, uint32_t length) {
 
   uint32_t position = layout.recordsStart;
   SettingsRecord record;
-  int32_t found;
+  int32_t found, result = 0;
   while ((found = nextSettingsRecord(block, length, &position, &record)) == 1) {
     if (isByteTag(record.tag)) {
       storeByte(record);
     } else if (storeText(record) != 0) {
       return IDS_OUT_OF_MEMORY;
     }
+    loadEmbeddedFile(record, loaders, &result);
   }
-  return found < 0 ? IDS_BAD_SETTINGS : 0;
+  return found < 0 ? IDS_BAD_SETTINGS : result;
 }
 
 void resetPackageSettings(int32_t showCommand) {

@@ -6,6 +6,8 @@
 const int32_t pathVariableCount = 6;
 // PathVariable[1] to PathVariable[6]; null while unset. Index 0 is never used.
 extern char* PathVariable[pathVariableCount + 1];
+// The variable that also holds the folder of the stub's own temporary files.
+const int32_t temporaryFolderVariable = 6;
 
 // The program-files folder, the common-files folder, the Windows folder, the system folder, the
 // Windows folder's ShellNew folder, and the temp folder (without a final backslash; when it does

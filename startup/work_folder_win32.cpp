@@ -3,7 +3,6 @@
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "startup/run_state.h"
-#include "startup/texts.h"
 #include "startup/work_folder.h"
 
 namespace {
@@ -43,7 +42,6 @@ void deleteAtRestart(const char* path) {
 
 void deleteTree(const char* folder) {
   if (!isWorkFolderPath(folder)) return;
-  if (StringsFile) DeleteFileA(StringsFile);
   char pattern[pathBufferSize];
   lstrcpynA(pattern, folder, sizeof pattern);
   boundedAppend(pattern, sizeof pattern, "*", platformLeadByte);

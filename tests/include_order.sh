@@ -1,8 +1,9 @@
 #!/bin/bash
 # Fails when a source file includes a header of a layer above its own. The stub's layers, lowest
-# first: platform (with the resource ids); package and cabinet, which do not use each other;
-# startup; extract; wizard; program, the entry on top. The builder uses platform, package and
-# cabinet, and the cabinet writer, which only it uses.
+# first: platform (with the resource ids, and include/, the public header of helper libraries);
+# package and cabinet, which do not use each other; startup; extract; wizard; program, the entry
+# on top. The builder uses platform, package and cabinet, and the cabinet writer, which only it
+# uses.
 #
 #   tests/include_order.sh [ROOT]    ROOT defaults to the checkout holding this script
 set -u
@@ -10,15 +11,15 @@ root="${1:-$(dirname "$0")/..}"
 cd "$root" || exit 2
 
 declare -A allowed=(
-  [platform]="platform resources"
-  [package]="platform resources package"
-  [cabinet]="platform resources cabinet"
-  [cabinet/writer]="platform resources cabinet cabinet/writer"
-  [startup]="platform resources package cabinet startup"
-  [extract]="platform resources package cabinet startup extract"
-  [wizard]="platform resources package cabinet startup extract wizard"
-  [program]="platform resources package cabinet startup extract wizard program"
-  [builder]="platform resources package cabinet cabinet/writer builder"
+  [platform]="platform resources include"
+  [package]="platform resources include package"
+  [cabinet]="platform resources include cabinet"
+  [cabinet/writer]="platform resources include cabinet cabinet/writer"
+  [startup]="platform resources include package cabinet startup"
+  [extract]="platform resources include package cabinet startup extract"
+  [wizard]="platform resources include package cabinet startup extract wizard"
+  [program]="platform resources include package cabinet startup extract wizard program"
+  [builder]="platform resources include package cabinet cabinet/writer builder"
 )
 
 wrong=0

@@ -6,6 +6,7 @@
 #include "extract/extraction.h"
 #include "platform/message_box.h"
 #include "resources/resource_ids.h"
+#include "startup/embedded_files.h"
 #include "startup/package_settings.h"
 #include "startup/run_state.h"
 #include "startup/texts.h"
@@ -28,6 +29,7 @@ bool userWantsToStart() {
 
 int32_t runWizard() {
   InitCommonControls();
+  if (int32_t veto = callHelperStart()) return veto;
   if (!runState.silentMode && !userWantsToStart()) return 0;
 
   int32_t code = runExtraction(0);

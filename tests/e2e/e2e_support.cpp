@@ -108,12 +108,14 @@ std::string buildPackageIn(const std::string& folder, const std::vector<std::str
 namespace {
 
 RobotRun runRobot(const std::string& robotOptions, const std::string& hostProgram,
-                  const std::vector<std::string>& arguments, const std::vector<std::string>& answers) {
+                  const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
+                  const std::vector<std::string>& environment) {
   const int timeoutSeconds = 120;
   std::string line = "timeout " + std::to_string(timeoutSeconds + 30) + " wine " +
                      shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " +
                      std::to_string(timeoutSeconds) + robotOptions;
   for (const auto& a : answers) line += " --answer " + shellQuote(a);
+  for (const auto& e : environment) line += " --env " + shellQuote(e);
   line += " -- " + shellQuote(windowsPath(hostProgram));
   for (const auto& a : arguments) line += " " + shellQuote(a);
   CommandResult result = runCommand(line);
@@ -121,6 +123,7 @@ RobotRun runRobot(const std::string& robotOptions, const std::string& hostProgra
   RobotRun run;
   run.output = result.output;
   static const std::regex windowLine(R"re(^window "(.*)" "(.*)"\r?$)re");
+  static const std::regex progressLine(R"re(^progress "(.*)" "(.*)"\r?$)re");
   static const std::regex exitLine(R"re(^exit (-?[0-9]+)\r?$)re");
   std::istringstream lines(result.output);
   std::string text;
@@ -129,8 +132,9 @@ RobotRun runRobot(const std::string& robotOptions, const std::string& hostProgra
   while (std::getline(lines, text)) {
     if (std::regex_match(text, match, windowLine)) {
       run.windows.push_back({match[1], match[2]});
-    } else if (text.rfind("progress ", 0) == 0) {
+    } else if (std::regex_match(text, match, progressLine)) {
       ++run.progressWindows;
+      run.progress.push_back({match[1], match[2]});
     } else if (std::regex_match(text, match, exitLine)) {
       run.exitCode = std::stoll(match[1]);
       ended = true;
@@ -146,13 +150,14 @@ RobotRun runRobot(const std::string& robotOptions, const std::string& hostProgra
 }  // namespace
 
 RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& answers, bool cancelProgress) {
-  return runRobot(cancelProgress ? " --cancel-progress" : "", hostProgram, arguments, answers);
+                       const std::vector<std::string>& answers, bool cancelProgress,
+                       const std::vector<std::string>& environment) {
+  return runRobot(cancelProgress ? " --cancel-progress" : "", hostProgram, arguments, answers, environment);
 }
 
 RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& answers) {
-  return runRobot(" --verbatim", hostProgram, arguments, answers);
+  return runRobot(" --verbatim", hostProgram, arguments, answers, {});
 }
 
 

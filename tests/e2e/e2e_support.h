@@ -38,6 +38,7 @@ struct RobotWindow {
 struct RobotRun {
   std::vector<RobotWindow> windows;
   int progressWindows = 0;  // windows with a progress bar, which take no answer
+  std::vector<RobotWindow> progress;  // those windows, text: their static texts and buttons
   int64_t exitCode = 0;  // the program's full 32-bit exit code, signed
   bool timedOut = false;
   std::string output;
@@ -45,9 +46,11 @@ struct RobotRun {
 
 // Runs a Windows program under Wine through the UI robot, which reports and answers every dialog
 // and message box it shows (with the next of 'answers', then "cancel"); progress windows take no
-// answer, unless 'cancelProgress' has the first one sent Cancel.
+// answer, unless 'cancelProgress' has the first one sent Cancel. The program's environment gets
+// the variables of 'environment' (NAME=VALUE), TMP and TEMP included.
 RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& answers = {}, bool cancelProgress = false);
+                       const std::vector<std::string>& answers = {}, bool cancelProgress = false,
+                       const std::vector<std::string>& environment = {});
 
 // The same with the arguments given to the program as they stand, joined by blanks, so that
 // quotes of their own reach its command line.

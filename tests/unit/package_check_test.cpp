@@ -12,6 +12,7 @@
 #include "package/settings_block.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
+#include "tests/unit/no_embedded_files.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(IntegrityRecord, BlocksWithoutItAreNotChecked) {
 TEST(IntegrityRecord, TheSettingsParserStepsOverIt) {
   Bytes block = sealedBlock();
   resetPackageSettings(0);
-  ASSERT_EQ(parseSettings(block.data(), (uint32_t)block.size()), 0);
+  ASSERT_EQ(parseSettings(block.data(), (uint32_t)block.size(), noembedded::loaders), 0);
   EXPECT_EQ(packageSettings.partCount, 1u);
   EXPECT_EQ(packageSettings.PartSizeTable[0], 1234u);
   EXPECT_STREQ(packageSettings.title, "Demo");

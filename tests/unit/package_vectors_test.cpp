@@ -10,6 +10,7 @@
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
 #include "startup/package_settings.h"
+#include "tests/unit/no_embedded_files.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(SettingsBlockVectors, StubReadsTheFixedBlock) {
   resetPackageSettings(0);
   Bytes block = scrambledBlock;
   descrambleSettings(block.data(), (uint32_t)block.size());
-  ASSERT_EQ(parseSettings(block.data(), (uint32_t)block.size()), 0);
+  ASSERT_EQ(parseSettings(block.data(), (uint32_t)block.size(), noembedded::loaders), 0);
   EXPECT_EQ(packageSettings.partCount, 2u);
   EXPECT_EQ(packageSettings.PartSizeTable[0], 1234u);
   EXPECT_EQ(packageSettings.PartSizeTable[1], 0xABCDEFu);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,42 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
+// Stands in for the stub's loaders of the embedded files: records every call and gives the next
+// scripted answer (0 when the script is used up).
+struct LoaderCall {
+  uint8_t tag;
+  std::string data;  // tags 14 to 16
+  int32_t bits;      // tag 152
+  bool operator==(const LoaderCall& o) const { return tag == o.tag && data == o.data && bits == o.bits; }
+};
+std::vector<LoaderCall> loaderCalls;
+std::deque<int32_t> loaderAnswers;
+
+int32_t recordCall(const LoaderCall& call) {
+  loaderCalls.push_back(call);
+  if (loaderAnswers.empty()) return 0;
+  int32_t answer = loaderAnswers.front();
+  loaderAnswers.pop_front();
+  return answer;
+}
+template <uint8_t tag>
+int32_t recordFile(const uint8_t* payload, uint32_t length) {
+  return recordCall({tag, std::string((const char*)payload, length), 0});
+}
+int32_t recordEntries(int32_t bits) { return recordCall({TagHelperEntries, "", bits}); }
+
+const EmbeddedFileLoaders recordingLoaders = {recordFile<TagHelperLibrary>, recordFile<TagStringsFile>,
+                                              recordFile<TagInfoText>, recordEntries};
+
 class ParseSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetPackageSettings(5); }
+  void SetUp() override {
+    resetPackageSettings(5);
+    loaderCalls.clear();
+    loaderAnswers.clear();
+  }
   void TearDown() override { resetPackageSettings(0); }
-  int32_t parse(const Bytes& b) { return parseSettings(b.data(), (uint32_t)b.size()); }
+  int32_t parse(const Bytes& b) { return parseSettings(b.data(), (uint32_t)b.size(), recordingLoaders); }
 };
 
 TEST(ScrambleTest, RoundTripsAndHidesEveryByte) {
@@ -91,14 +123,50 @@ TEST_F(ParseSettingsTest, FillsTextsBytesAndPartTable) {
   EXPECT_EQ(packageSettings.defaultFolder, nullptr);
 }
 
-TEST_F(ParseSettingsTest, StepsOverUnknownAndEmbeddedFileTags) {
+TEST_F(ParseSettingsTest, StepsOverUnknownTagsAndHandsEmbeddedFilesToTheirLoaders) {
   Bytes b = block({}, Bytes{200, 0x41} + Bytes{100, 5, 0, 1, 2, 3, 4, 5} + Bytes{0, 0, 0} +
-                          text(TagHelperLibrary, "MZ....") + text(TagStringsFile, "[x]") +
-                          text(TagInfoText, "{\\rtf}") + text(TagTitle, "after"));
+                          text(TagHelperLibrary, std::string("MZ\0\x90", 4)) + text(TagStringsFile, "[x]") +
+                          text(TagInfoText, "{\\rtf}") + Bytes{TagHelperEntries, 6} + text(TagTitle, "after"));
   ASSERT_EQ(parse(b), 0);
   EXPECT_EQ(packageSettings.partCount, 0u);
   EXPECT_STREQ(packageSettings.title, "after");
   EXPECT_EQ(packageSettings.showMode, 5);  // untouched by tag 200
+  EXPECT_EQ(packageSettings.helperEntries, 6);
+  std::vector<LoaderCall> expected = {{TagHelperLibrary, std::string("MZ\0\x90", 4), 0},
+                                      {TagStringsFile, "[x]", 0},
+                                      {TagInfoText, "{\\rtf}", 0},
+                                      {TagHelperEntries, "", 6}};
+  EXPECT_EQ(loaderCalls, expected);
+}
+
+// The parse result is the answer of the last record of tag 14, 16 or 152; tag 15's answer is not
+// used, and a failed record does not stop the parse. Entries asked for and not bound stay a
+// failure: the library would never be called.
+TEST_F(ParseSettingsTest, TheLastHelperOrInfoTextRecordGivesTheResult) {
+  Bytes library = text(TagHelperLibrary, "MZ"), strings = text(TagStringsFile, "[x]"),
+        info = text(TagInfoText, "i"), entries = Bytes{TagHelperEntries, 1}, title = text(TagTitle, "t");
+  struct Case {
+    const char* name;
+    Bytes records;
+    std::deque<int32_t> answers;  // in the order of the records
+    int32_t result;
+  } cases[] = {
+      {"no embedded file", title, {}, 0},
+      {"library not loaded", library, {IDS_HELPER_NOT_LOADED}, IDS_HELPER_NOT_LOADED},
+      {"a later information text replaces the failure", library + title + info, {IDS_HELPER_NOT_LOADED, 0}, 0},
+      {"the strings file's answer is not used", info + strings, {-1, 77}, -1},
+      {"an entry missing", library + entries, {0, IDS_HELPER_ENTRY_MISSING}, IDS_HELPER_ENTRY_MISSING},
+      {"entries before the library", entries + library, {IDS_HELPER_ENTRY_MISSING, 0}, IDS_HELPER_ENTRY_MISSING},
+      {"an entry missing, then an information text", library + entries + info, {0, IDS_HELPER_ENTRY_MISSING, 0},
+       IDS_HELPER_ENTRY_MISSING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    loaderAnswers = c.answers;
+    EXPECT_EQ(parse(block({}, c.records + title)), c.result);
+    EXPECT_EQ(loaderCalls.size(), c.answers.size());
+  }
 }
 
 TEST_F(ParseSettingsTest, LaterRecordWinsAndZeroByteEndsText) {
@@ -157,7 +225,7 @@ TEST_P(MalformedBlockTest, IsRejectedAsDamaged) {
   // A copy of exactly the block's size, so a read past it is caught by the sanitizers.
   std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size() + 1]);
   memcpy(exact.get(), b.data(), b.size());
-  EXPECT_EQ(parseSettings(exact.get(), (uint32_t)b.size()), IDS_BAD_SETTINGS);
+  EXPECT_EQ(parseSettings(exact.get(), (uint32_t)b.size(), recordingLoaders), IDS_BAD_SETTINGS);
 }
 
 Bytes wrongSignature() {

@@ -1,7 +1,8 @@
 // uirobot: starts a program, reports every dialog and message box it shows, answers them, and
 // reports the program's full exit code (wine itself passes on only the low 8 bits).
 //
-//   uirobot [--timeout SECONDS] [--cancel-progress] [--verbatim] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...
+//   uirobot [--timeout SECONDS] [--cancel-progress] [--verbatim] [--answer BUTTON]...
+//           [--env NAME=VALUE]... -- PROGRAM [ARGUMENT]...
 //
 // The program's command line is the program quoted and its arguments, each quoted as the C
 // run-time reads them back, or with --verbatim joined by blanks as they stand (the stub reads its
@@ -11,9 +12,11 @@
 // and answered with the next --answer (ok, cancel, yes, no, retry, abort, ignore, or a control
 // id); with no answer left it is answered "cancel". A window with a progress bar only shows how
 // far the program is: it is printed as
-//   progress "<caption>"
+//   progress "<caption>" "<texts of its static controls and buttons joined by |>"
 // and takes no answer; with --cancel-progress the first one is sent Cancel. At the end: "exit <code>", or "timeout" when
 // the program had to be stopped. The robot's own exit code is 0, 1 on a timeout, 2 on bad use.
+// Each --env sets a variable of the program's environment (TMP and TEMP too, which Wine takes
+// from its registry rather than from the Unix environment).
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,15 +54,25 @@ std::string oneLine(const char* text) {
   return out;
 }
 
+void appendText(HWND child, std::string* texts) {
+  char text[1024];
+  if (GetWindowTextA(child, text, sizeof text) <= 0) return;
+  if (!texts->empty()) *texts += "|";
+  *texts += oneLine(text);
+}
+
 BOOL CALLBACK collectStatic(HWND child, LPARAM param) {
   char className[32];
-  char text[1024];
   GetClassNameA(child, className, sizeof className);
-  if (lstrcmpiA(className, "Static") == 0 && GetWindowTextA(child, text, sizeof text) > 0) {
-    std::string* texts = (std::string*)param;
-    if (!texts->empty()) *texts += "|";
-    *texts += oneLine(text);
-  }
+  if (lstrcmpiA(className, "Static") == 0) appendText(child, (std::string*)param);
+  return TRUE;
+}
+
+BOOL CALLBACK collectStaticAndButton(HWND child, LPARAM param) {
+  char className[32];
+  GetClassNameA(child, className, sizeof className);
+  if (lstrcmpiA(className, "Static") == 0 || lstrcmpiA(className, "Button") == 0)
+    appendText(child, (std::string*)param);
   return TRUE;
 }
 
@@ -77,7 +90,9 @@ void answerWindow(Robot& robot, HWND window) {
   bool progress = false;
   EnumChildWindows(window, findProgressBar, (LPARAM)&progress);
   if (progress) {
-    printf("progress \"%s\"\n", oneLine(caption).c_str());
+    std::string texts;
+    EnumChildWindows(window, collectStaticAndButton, (LPARAM)&texts);
+    printf("progress \"%s\" \"%s\"\n", oneLine(caption).c_str(), texts.c_str());
     fflush(stdout);
     if (robot.cancelProgress) PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     robot.cancelProgress = false;
@@ -128,10 +143,15 @@ int main(int argc, char** argv) {
     else if (strcmp(argv[i], "--answer") == 0 && i + 1 < argc) robot.answers.push_back(buttonId(argv[++i]));
     else if (strcmp(argv[i], "--cancel-progress") == 0) robot.cancelProgress = true;
     else if (strcmp(argv[i], "--verbatim") == 0) verbatim = true;
-    else break;
+    else if (strcmp(argv[i], "--env") == 0 && i + 1 < argc && strchr(argv[i + 1], '=')) {
+      std::string setting = argv[++i];
+      size_t equals = setting.find('=');
+      SetEnvironmentVariableA(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str());
+    } else break;
   }
   if (i + 1 >= argc || strcmp(argv[i], "--") != 0) {
-    fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--cancel-progress] [--verbatim] [--answer BUTTON]... -- PROGRAM [ARGUMENT]...\n");
+    fprintf(stderr, "usage: uirobot [--timeout SECONDS] [--cancel-progress] [--verbatim] [--answer BUTTON]... "
+                    "[--env NAME=VALUE]... -- PROGRAM [ARGUMENT]...\n");
     return 2;
   }
   std::string commandLine;
