@@ -1,48 +1,56 @@
 // LZX decoding.
 //
 // The bit stream is a sequence of little-endian 16-bit words whose bits are taken most significant
-// first. The reader keeps them left-aligned in a 32-bit buffer topped up to at least 17 bits; past
-// the end of the input it feeds zero words, counted in `padWords`, and consuming one of them is
-// damage.
+// first. The reader keeps them left-aligned in a buffer of the machine's word size, topped up with
+// whole words once it holds fewer than 17 bits; past the end of the input it feeds zero words,
+// counted in `padWords`, and consuming one of them is damage.
 #include "cabinet/lzx.h"
 
 #include <string.h>
 
 namespace {
 
+typedef uintptr_t BitWord;
+const uint32_t wordBits = sizeof(BitWord) * 8;
+
 struct Bits {
   const uint8_t* in;
   const uint8_t* end;
-  uint32_t buf;
+  BitWord buf;
   uint32_t count;
   uint32_t padWords;
 };
 
-// Two zero words may sit unconsumed in the buffer; needing a third means one was consumed.
-inline bool fill(Bits& b) {
-  while (b.count < 17) {
-    uint32_t word = 0;
+// The buffer holds wordBits / 16 zero words at most unconsumed; needing one more means one was
+// consumed.
+__attribute__((noinline)) bool refill(Bits& b) {
+  while (b.count <= wordBits - 16) {
+    BitWord word = 0;
     if (b.end - b.in >= 2) {
       word = b.in[0] | (b.in[1] << 8);
       b.in += 2;
-    } else if (++b.padWords > 2) {
+    } else if (++b.padWords > wordBits / 16) {
       return false;
     }
-    b.buf |= word << (16 - b.count);
+    b.buf |= word << (wordBits - 16 - b.count);
     b.count += 16;
   }
   return true;
 }
+
+inline bool fill(Bits& b) { return b.count >= 17 || refill(b); }
 
 inline void consume(Bits& b, uint32_t n) {
   b.buf <<= n;
   b.count -= n;
 }
 
+inline uint32_t peek(const Bits& b, uint32_t n) { return (uint32_t)(b.buf >> (wordBits - n)); }
+
 // n <= 16.
 inline bool readBits(Bits& b, uint32_t n, uint32_t* value) {
   if (!fill(b)) return false;
-  *value = n ? b.buf >> (32 - n) : 0;
+  *value = n ? peek(b, n) : 0;
   consume(b, n);
   return true;
 }
@@ -80,7 +88,7 @@ bool buildCode(LzxCode& c, const uint8_t* lengths, uint32_t symbols) {
 
 // Codes longer than the table: walked length by length through the counts.
 __attribute__((noinline)) bool decodeLong(Bits& b, const LzxCode& c, uint32_t* symbol) {
-  uint32_t bits = b.buf >> 16;
+  uint32_t bits = peek(b, 16);
   int32_t code = 0, first = 0, index = 0;
   for (uint32_t len = 1; len <= lzxLongestCode; ++len) {
     code |= (bits >> (lzxLongestCode - len)) & 1;
@@ -99,7 +107,7 @@ __attribute__((noinline)) bool decodeLong(Bits& b, const LzxCode& c, uint32_t* s
 
 inline bool decode(Bits& b, const LzxCode& c, uint32_t* symbol) {
   if (!fill(b)) return false;
-  uint32_t entry = c.table[b.buf >> (32 - c.tableBits)];
+  uint32_t entry = c.table[peek(b, c.tableBits)];
   if (!entry) return decodeLong(b, c, symbol);
   consume(b, entry & 31);
   *symbol = entry >> 5;
@@ -142,12 +150,13 @@ bool readBlockHeader(LzxDecoder* d, Bits& b) {
   if (d->blockLeft == 0) return false;
   if (d->blockType == lzxBlockUncompressed) {
     // 1 to 16 bits of padding, then the repeated offsets and the raw bytes, byte-aligned. The
-    // buffer keeps one whole word then, which is given back to the input.
+    // buffer keeps whole words then, which go back to the input, the zero words excepted.
     if (!fill(b)) return false;
     consume(b, b.count % 16 ? b.count % 16 : 16);
     if (padConsumed(b)) return false;
-    if (b.padWords == 0) b.in -= 2;
-    b.buf = b.count = b.padWords = 0;
+    b.in -= 2 * (b.count / 16 - b.padWords);
+    b.buf = 0;
+    b.count = b.padWords = 0;
     if (b.end - b.in < 12) return false;
     for (uint32_t i = 0; i < 3; ++i, b.in += 4)
       d->repeated[i] = b.in[0] | (b.in[1] << 8) | (b.in[2] << 16) | ((uint32_t)b.in[3] << 24);
