@@ -22,7 +22,7 @@ say() { printf '\n==> %s\n' "$*"; }
 
 packages=(cmake g++ make zlib1g-dev libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb x11-apps x11-utils imagemagick
-  openssl osslsigncode)
+  openssl osslsigncode locales)
 
 install_missing() {
   local sudo=""
@@ -87,7 +87,7 @@ start_wine() {
 
 run_tests() {
   say "Native tests"
-  # Packages under test spend most of their time in the clean-up pause, so run twice as many.
+  # Packages under test spend most of their time waiting on Wine, so run twice as many.
   (cd "$build/native" && ctest --output-on-failure -j "$((2 * $(nproc)))")
   say "Win32 tests under Wine"
   (cd "$build/win32" && ctest --output-on-failure)
@@ -100,7 +100,7 @@ run_demo() {
   "$build/native/sfxpack" build -o "$demo/demo.exe" --title "sfxpack demo" --keep-folders \
     --folder "Z:${demo//\//\\}\\installed" --info 3=Demo --version 1.0 "$root/examples/demo"
   "$build/native/sfxpack" list "$demo/demo.exe"
-  say "Running it under Wine, silently (it waits a few seconds before removing its work folder)"
+  say "Running it under Wine, silently"
   local code=0
   wine "$demo/demo.exe" /S || code=$?
   echo "demo.exe exited with $code"

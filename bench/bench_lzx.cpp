@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_corpus.h"
+#include "builder/build_options.h"
 #include "cabinet/lzx.h"
 #include "cabinet/writer/lzx_encoder.h"
 
@@ -21,7 +22,7 @@ namespace {
 using namespace benchcorpus;
 
 const uint32_t windowBits = 21;
-const int defaultLevel = CabWriterOptions().level;
+const int defaultLevel = BuildOptions().level;  // sfxpack build's
 
 struct Corpus {
   Bytes data;

@@ -65,6 +65,14 @@ uint16_t methodValue(const std::string& name) {
   throw UsageError("--compress takes none, mszip, lzx or lzx:15 to lzx:21");
 }
 
+uint32_t codePageValue(const std::string& text) {
+  uint32_t value = text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos
+                       ? (uint32_t)atol(text.c_str()) : 0;
+  if (!isAnsiCodePage(value))
+    throw UsageError("--codepage takes a Windows ANSI code page: 874, 932, 936, 949, 950 or 1250 to 1258");
+  return value;
+}
+
 int levelValue(const std::string& text) {
   if (text.size() != 1 || text[0] < '1' || text[0] > '9') throw UsageError("--level takes a number from 1 to 9");
   return text[0] - '0';
@@ -119,7 +127,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   std::vector<SettingsEntry>& entries = options.settings.entries;
   auto addText = [&](uint8_t tag, const Bytes& data) { entries.push_back({tag, 0, data}); };
   auto addByte = [&](uint8_t tag, uint8_t value) { entries.push_back({tag, value, {}}); };
-  uint8_t optionFlags = 0;
+  uint8_t optionFlags = optionPauseOnlyForWorkFolderRun;
   EmbeddedFileOptions embedded;
 
   OptionReader reader(args);
@@ -139,10 +147,14 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
       const std::string& folder = reader.value(option);
       if (folder.size() > longestFolder) throw UsageError("--folder takes at most 259 characters");
       addText(TagDefaultFolder, textBytes(folder));
-    } else if (option == "--keep-folders") {
-      addText(TagKeepFolders, textBytes("1"));
-      optionFlags |= optionKeepFolders;
-    } else if (option == "--check-value") {
+    } else if (option == "--keep-folders" || option == "--flat") {
+      FolderMode mode = option == "--flat" ? FolderMode::flat : FolderMode::keep;
+      if (options.folders != FolderMode::automatic && options.folders != mode)
+        throw UsageError("--keep-folders and --flat exclude each other");
+      options.folders = mode;
+    } else if (option == "--exclude") options.excludes.push_back(reader.value(option));
+    else if (option == "--codepage") options.codePage = codePageValue(reader.value(option));
+    else if (option == "--check-value") {
       const std::string& value = reader.value(option);
       checkHex(value);
       addText(TagCheckValue, textBytes(value));
@@ -154,6 +166,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
       addText(TagCheckValue, textBytes(checkValue));
     } else if (option == "--show") addByte(TagShowMode, showModeValue(reader.value(option)));
     else if (option == "--no-info-page") optionFlags |= optionNoInfoPage;
+    else if (option == "--exit-pause") optionFlags &= ~optionPauseOnlyForWorkFolderRun;
     else if (option == "--version") addByte(TagVersion, versionValue(reader.value(option)));
     else if (option == "--no-closing-fragment") addByte(TagNoClosingFragment, 1);
     else if (option == "--part") options.partFiles.push_back(reader.value(option));
@@ -171,6 +184,8 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   if (std::count_if(entries.begin(), entries.end(), [](const SettingsEntry& e) { return e.tag == TagCheckValue; }) > 1)
     throw UsageError("--check-value and --password exclude each other");
   if (options.outputPath.empty()) throw UsageError("build needs -o OUT.exe");
+  if (options.inputs.empty() && options.partFiles.empty())
+    throw UsageError("build needs files or folders to pack, or --part FILE");
   if (options.inputs.empty() && (!options.markRun.empty() || options.partSize))
     throw UsageError("--mark-run and --part-size need files or folders to pack");
   for (const SettingsEntry& entry : entries)

@@ -3,14 +3,22 @@
 #include <string>
 #include <vector>
 
+#include "builder/code_page.h"
 #include "builder/settings_codec.h"
 #include "cabinet/writer/cab_writer.h"
+
+// Whether the package keeps the folders of the stored names: by default when an input folder holds
+// files in subfolders.
+enum class FolderMode { automatic, keep, flat };
 
 struct BuildOptions {
   SettingsDescription settings;  // records in the order the block gets them
   std::vector<std::string> inputs;     // files and folders packed into cabinet parts
+  std::vector<std::string> excludes;   // patterns of names left out (see globMatches)
+  FolderMode folders = FolderMode::automatic;
+  uint32_t codePage = defaultCodePage;  // of the stored names and texts
   uint16_t method = cabMethodMszip;
-  int level = 9;
+  int level = 6;
   uint32_t partSize = 0;               // upper bound of a cabinet part; 0: one part
   std::vector<std::string> markRun;    // stored names that get the run-after mark
   std::vector<std::string> partFiles;  // raw parts appended after the cabinet parts

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 
+#include "builder/build_checks.h"
 #include "builder/build_options.h"
 #include "builder/cabinet_directory.h"
+#include "builder/code_page.h"
 #include "builder/embedded_files.h"
 #include "builder/errors.h"
-#include "builder/input_files.h"
+#include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
 #include "cabinet/cab_format.h"
@@ -20,21 +22,15 @@
 
 namespace {
 
-std::string quoted(const Bytes& data) {
-  std::string text = "\"";
-  for (uint8_t b : data) {
-    if (b == '"' || b == '\\') {
-      text += '\\';
-      text += (char)b;
-    } else if (b < 0x20 || b == 0x7F) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\x%02X", b);
-      text += escape;
-    } else {
-      text += (char)b;
-    }
+// A text record for a listing, in UTF-8 where it converts from the package's code page.
+std::string quoted(const Bytes& data, uint32_t codePage) {
+  std::string text(data.begin(), data.end()), converted, escaped;
+  if (codePageToUtf8(text, codePage, &converted)) text = converted;
+  for (char c : text) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
   }
-  return text + "\"";
+  return "\"" + printableText(escaped) + "\"";
 }
 
 std::string byteMeaning(uint8_t tag, uint8_t value) {
@@ -47,13 +43,15 @@ std::string byteMeaning(uint8_t tag, uint8_t value) {
       std::string bits;
       if (value & optionKeepFolders) bits += "keep folders";
       if (value & optionNoInfoPage) bits += std::string(bits.empty() ? "" : ", ") + "no information page";
+      if (value & optionPauseOnlyForWorkFolderRun)
+        bits += std::string(bits.empty() ? "" : ", ") + "pause at the end only for a program run from the work folder";
       return bits.empty() ? "none" : bits;
     }
   }
   return "";
 }
 
-void printEntry(const SettingsEntry& entry, std::ostream& out) {
+void printEntry(const SettingsEntry& entry, uint32_t codePage, std::ostream& out) {
   out << "  " << settingsTagName(entry.tag) << ": ";
   if (isByteTag(entry.tag)) {
     out << (int)entry.value;
@@ -67,7 +65,7 @@ void printEntry(const SettingsEntry& entry, std::ostream& out) {
              getLittle32(&entry.data[4]));
     out << crcs;
   } else {
-    out << quoted(entry.data);
+    out << quoted(entry.data, codePage);
   }
   out << "\n";
 }
@@ -114,9 +112,8 @@ const CabinetDirectory::Folder* folderOf(const CabinetDirectory& dir, uint16_t i
 
 }  // namespace
 
-std::vector<Bytes> buildCabinetParts(const BuildOptions& options, std::ostream& warnings, size_t* fileCount) {
-  std::vector<CabEntry> entries = collectInputFiles(options.inputs, warnings);
-  for (const std::string& name : options.markRun) markRunAfter(entries, name);
+std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options,
+                                     std::ostream& warnings) {
   CabWriterOptions writer;
   writer.method = options.method;
   writer.level = options.level;
@@ -133,7 +130,6 @@ std::vector<Bytes> buildCabinetParts(const BuildOptions& options, std::ostream& 
     warnings << "warning: part " << k + 1 << " (" << set.cabinets[k].size() << " bytes) is larger than --part-size: "
              << entries[first].storedName << " alone does not fit\n";
   }
-  *fileCount = entries.size();
   return std::move(set.cabinets);
 }
 
@@ -161,16 +157,19 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
               std::ostream& warnings) {
   BuildOptions options = parseBuildOptions(args);
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
+  PackageNames names = preparePackageNames(options, warnings);
   std::vector<Bytes> parts;
-  size_t files = 0;
-  if (!options.inputs.empty()) parts = buildCabinetParts(options, warnings, &files);
+  if (!names.entries.empty()) parts = buildCabinetParts(names.entries, options, warnings);
+  size_t builtParts = parts.size();
   for (const std::string& path : options.partFiles) parts.push_back(readWholeFile(path));
+  checkAddedParts(parts, builtParts, options.partFiles, names.plan);
+  warnWithoutDestination(options.settings, warnings);
   if (!options.password.empty()) encipherParts(parts, options.password);
   Bytes package = assemblePackage(stub, options.settings, parts);
   writeWholeFile(options.outputPath, package);
   chmod(options.outputPath.c_str(), 0755);
   out << "wrote " << options.outputPath << ": " << package.size() << " bytes, " << plural(parts.size(), "part", "parts");
-  if (!options.inputs.empty()) out << ", " << plural(files, "file", "files");
+  if (!names.entries.empty()) out << ", " << plural(names.entries.size(), "file", "files");
   out << "\n";
 }
 
@@ -188,6 +187,7 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
   OpenedPackage package = openPackage(packagePath, password);
   const Bytes& file = package.file;
   const PackageView& view = package.view;
+  uint32_t codePage = packageCodePage(view.settings);
   out << "      size  date       time      attrs  part  folder  method  name\n";
   size_t files = 0;
   uint64_t bytes = 0;
@@ -213,7 +213,7 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
       snprintf(line, sizeof line, "%10u  %s  %s  %4zu  %6s  %-6s  ", f.size, dateTimeText(f.date, f.time).c_str(),
                attributeLetters(f.attributes).c_str(), i + 1, folderText(f.folderIndex).c_str(),
                folder ? compressionName(folder->compressionType).c_str() : "?");
-      out << line << f.name << "\n";
+      out << line << shownStoredName(f.name, codePage) << "\n";
       ++files;
       bytes += f.size;
     }
@@ -233,7 +233,8 @@ void runInfo(const std::vector<std::string>& args, std::ostream& out) {
     out << "  part " << i + 1 << ": offset " << view.parts[i].offset << ", " << view.parts[i].size
         << " bytes\n";
   out << "settings:\n";
-  for (const SettingsEntry& entry : view.settings.entries) printEntry(entry, out);
+  uint32_t codePage = packageCodePage(view.settings);
+  for (const SettingsEntry& entry : view.settings.entries) printEntry(entry, codePage, out);
   out << "switches the package understands (letters in any case; /D= before /A):\n"
          "  /S           silent: no questions and no windows; existing files are replaced\n"
          "  /Q           quiet: as /S, and no message box at all, not even for a failure\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builder/file_io.h"
+#include "cabinet/writer/cab_writer.h"
 
 struct BuildOptions;
 
@@ -13,9 +14,9 @@ struct BuildOptions;
 void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, std::ostream& out,
               std::ostream& warnings);
 
-// The cabinet parts for the files and folders of `options`, complete cabinets of one set;
-// `fileCount` receives the number of files packed.
-std::vector<Bytes> buildCabinetParts(const BuildOptions& options, std::ostream& warnings, size_t* fileCount);
+// The cabinet parts for `entries`, complete cabinets of one set as `options` bound them.
+std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options,
+                                     std::ostream& warnings);
 
 // Enciphers every part in place with the password's key; the key position restarts at each part.
 void encipherParts(std::vector<Bytes>& parts, const std::string& password);

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "builder/code_page.h"
 #include "builder/errors.h"
 #include "builder/host_file.h"
+#include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_reader.h"
 #include "cabinet/writer/cab_writer.h"
 #include "package/settings_block.h"
-#include "package/stored_name.h"
 
 namespace {
 
@@ -16,9 +17,6 @@ const char testUsage[] = "test takes [--password TEXT|--password-file FILE|--pas
 const char extractUsage[] =
     "extract takes [--password TEXT|--password-file FILE|--password-env NAME] [--keep-folders|--flat] "
     "[--overwrite] PACKAGE.exe DIR";
-
-// Stored names are split at backslashes and slashes only; no byte starts a double-byte character.
-int noLeadByte(uint8_t) { return 0; }
 
 struct ReadOptions {
   std::string password;
@@ -71,18 +69,20 @@ OpenedPackage openForReading(const ReadOptions& options) {
   return package;
 }
 
-// Reads every part through `visitor`, printing a line per part; answers the totals.
-PartTally readPackage(const OpenedPackage& package, const FileVisitor& visitor, std::ostream& out) {
+std::vector<PartBytes> partsOf(const OpenedPackage& package) {
   std::vector<PartBytes> parts;
   for (const PackagePart& p : package.view.parts) parts.push_back({package.file.data() + p.offset, p.size});
-  PartTally total;
-  readParts(parts, visitor, [&](size_t part, const PartTally& tally) {
+  return parts;
+}
+
+// Prints a line for each part read and adds it to `total`.
+std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, PartTally& total) {
+  return [&out, &total](size_t part, const PartTally& tally) {
     out << "part " << part + 1 << ": " << plural(tally.files, "file", "files") << ", " << tally.bytes
         << " bytes, OK\n";
     total.files += tally.files;
     total.bytes += tally.bytes;
-  });
-  return total;
+  };
 }
 
 std::string totalsText(const OpenedPackage& package, const PartTally& total) {
@@ -111,11 +111,10 @@ class TargetSink : public FileSink {
   OutputFile file_;
 };
 
-// Where a stored file goes below `folder`, the folders on the way made: with keepFolders every
-// component of the name, otherwise its last one.
-std::string targetFor(const std::string& folder, const std::string& name, bool keepFolders) {
+// Where a file goes below `folder`, the folders of its name (see hostStoredName) on the way made.
+std::string targetFor(const std::string& folder, const std::string& name) {
   std::string path = folder;
-  const char* component = keepFolders ? name.c_str() : storedFileComponent(name.c_str(), noLeadByte);
+  const char* component = name.c_str();
   for (const char* p = component;; ++p) {
     if (*p != '\\' && *p != '/' && *p != 0) continue;
     path += '/';
@@ -128,11 +127,21 @@ std::string targetFor(const std::string& folder, const std::string& name, bool k
 
 }  // namespace
 
+void testParts(const std::vector<PartBytes>& parts, uint32_t codePage, bool keepFolders,
+               const std::function<void(size_t part, const PartTally&)>& partDone) {
+  FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
+    hostStoredName(file.name, codePage, keepFolders, "the destination folder");
+    return std::make_unique<CountingSink>();
+  };
+  readParts(parts, visitor, partDone);
+}
+
 void runTest(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions(args, false);
   OpenedPackage package = openForReading(options);
-  PartTally total =
-      readPackage(package, [](const StoredFile&) { return std::make_unique<CountingSink>(); }, out);
+  PartTally total;
+  testParts(partsOf(package), packageCodePage(package.view.settings), packageKeepsFolders(package.view),
+            partReport(out, total));
   out << "tested " << totalsText(package, total) << ": OK\n";
 }
 
@@ -140,21 +149,21 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions(args, true);
   const std::string& folder = options.operands[1];
   OpenedPackage package = openForReading(options);
+  uint32_t codePage = packageCodePage(package.view.settings);
   bool keepFolders = options.keepFolders == -1 ? packageKeepsFolders(package.view) : options.keepFolders == 1;
   makeFolders(folder);
   FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
-    if (!storedNameIsSafe(file.name.c_str(), keepFolders, noLeadByte))
-      throw CommandError("the stored name " + file.name + " points outside " + folder + ": not extracted");
-    std::string target = targetFor(folder, file.name, keepFolders);
+    std::string target = targetFor(folder, hostStoredName(file.name, codePage, keepFolders, folder));
     PathKind kind = pathKind(target);
-    if (kind == PathKind::folder) throw CommandError("cannot write " + target + ": a folder is there");
+    if (kind == PathKind::folder) throw CommandError("cannot write " + printableText(target) + ": a folder is there");
     if (kind != PathKind::missing) {
-      if (!options.overwrite) throw CommandError(target + " exists (give --overwrite to replace it)");
+      if (!options.overwrite) throw CommandError(printableText(target) + " exists (give --overwrite to replace it)");
       removeFile(target);
     }
     return std::make_unique<TargetSink>(target);
   };
-  PartTally total = readPackage(package, visitor, out);
+  PartTally total;
+  readParts(partsOf(package), visitor, partReport(out, total));
   out << "extracted " << totalsText(package, total) << " into " << folder << (keepFolders ? ", with folders" : "")
       << "\n";
 }

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "builder/code_page.h"
 #include "builder/errors.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
-  throw CommandError("cannot " + what + " " + path + ": " + strerror(errno));
+  throw CommandError("cannot " + what + " " + printableText(path) + ": " + strerror(errno));
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ void OutputFile::keep() {
 
 PathKind pathKind(const std::string& path) {
   std::error_code error;
-  fs::file_status status = fs::symlink_status(path, error);
+  fs::file_status status = fs::symlink_status(fs::u8path(path), error);
   switch (status.type()) {
     case fs::file_type::not_found: return PathKind::missing;
     case fs::file_type::regular: return PathKind::file;
@@ -63,18 +64,19 @@ PathKind pathKind(const std::string& path) {
 
 void makeFolders(const std::string& path) {
   std::error_code error;
-  fs::create_directories(path, error);
-  if (error) throw CommandError("cannot make the folder " + path + ": " + error.message());
+  fs::create_directories(fs::u8path(path), error);
+  if (error) throw CommandError("cannot make the folder " + printableText(path) + ": " + error.message());
 }
 
 void ensureFolder(const std::string& path) {
   PathKind kind = pathKind(path);
   if (kind == PathKind::folder) return;
   if (kind != PathKind::missing)
-    throw CommandError("cannot make the folder " + path + ": " +
+    throw CommandError("cannot make the folder " + printableText(path) + ": " +
                        (kind == PathKind::link ? "a link is there (links are not followed)" : "a file is there"));
   std::error_code error;
-  if (!fs::create_directory(path, error)) throw CommandError("cannot make the folder " + path + ": " + error.message());
+  if (!fs::create_directory(fs::u8path(path), error))
+    throw CommandError("cannot make the folder " + printableText(path) + ": " + error.message());
 }
 
 void removeFile(const std::string& path) {

@@ -1,5 +1,6 @@
 // Files and folders of the host system for `sfxpack extract`: stdio and std::filesystem, with the
-// few calls that differ between POSIX and Windows kept in here.
+// few calls that differ between POSIX and Windows kept in here. Paths are UTF-8 (on Windows the
+// program's code page is UTF-8, see builder/sfxpack.manifest).
 #pragma once
 #include <stdint.h>
 #include <stdio.h>

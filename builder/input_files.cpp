@@ -3,92 +3,178 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "builder/errors.h"
+#include "builder/code_page.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string storedNameOf(const fs::path& relative) {
-  std::string name;
-  for (const fs::path& part : relative) {
-    if (!name.empty()) name += '\\';
-    name += part.string();
-  }
-  return name;
+std::string shown(const fs::path& path) { return printableText(path.u8string()); }
+
+// The character at text[*at] (a byte where the text is not UTF-8); moves past it.
+uint32_t takeCharacter(const std::string& text, size_t* at) {
+  uint32_t c;
+  if (!nextCodePoint(text, at, &c)) c = (uint8_t)text[(*at)++];
+  return c;
 }
 
-CabEntry entryFor(const fs::path& path, const std::string& storedName) {
-  if (storedName.size() > 256) throw CommandError("the stored name is longer than 256 bytes: " + storedName);
-  try {
-    return cabEntryForFile(path.string(), storedName);
-  } catch (const CabWriterError& e) {
-    throw CommandError(e.what());
+bool matchFrom(const std::string& pattern, size_t p, const std::string& text, size_t t) {
+  while (p < pattern.size()) {
+    if (pattern[p] == '*') {
+      ++p;
+      for (;;) {
+        if (matchFrom(pattern, p, text, t)) return true;
+        if (t == text.size() || text[t] == '/') return false;
+        takeCharacter(text, &t);
+      }
+    }
+    if (t == text.size()) return false;
+    size_t close = pattern[p] == '[' ? pattern.find(']', p + 2) : std::string::npos;
+    if (pattern[p] == '?' || close != std::string::npos) {
+      if (text[t] == '/') return false;
+      uint32_t c = takeCharacter(text, &t);
+      if (pattern[p] == '?') {
+        ++p;
+        continue;
+      }
+      size_t q = p + 1;
+      bool negated = pattern[q] == '!';
+      if (negated) ++q;
+      bool inSet = false;
+      while (q < close) {
+        uint32_t low = takeCharacter(pattern, &q), high = low;
+        if (q + 1 < close && pattern[q] == '-') {
+          ++q;
+          high = takeCharacter(pattern, &q);
+        }
+        inSet |= c >= low && c <= high;
+      }
+      if (inSet == negated) return false;
+      p = close + 1;
+      continue;
+    }
+    if (pattern[p++] != text[t++]) return false;
   }
+  return t == text.size();
 }
 
-std::string folded(std::string name) {
-  std::replace(name.begin(), name.end(), '/', '\\');
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-  return name;
+class InputWalk {
+ public:
+  InputWalk(const std::vector<std::string>& excludes, std::ostream& warnings, InputScan& scan)
+      : excludes_(excludes), warnings_(warnings), scan_(scan) {}
+
+  void input(const std::string& name) {
+    fs::path root = fs::u8path(name);
+    std::error_code error;
+    fs::file_status status = fs::status(root, error);
+    if (error || !fs::exists(status)) {
+      scan_.problems.push_back("cannot find " + printableText(name));
+    } else if (fs::is_regular_file(status)) {
+      std::string base = root.filename().u8string();
+      if (!excluded(base, base)) scan_.files.push_back({root.u8string(), {base}});
+    } else if (fs::is_directory(status)) {
+      std::vector<std::string> below;
+      folder(root, below);
+    } else {
+      scan_.problems.push_back(printableText(name) + " is neither a file nor a folder");
+    }
+  }
+
+  void finish() {
+    if (linkedFolders_)
+      warnings_ << "warning: " << linkedFolders_ << " link(s) to folders not followed, the first "
+                << firstLinkedFolder_ << "\n";
+  }
+
+ private:
+  bool excluded(const std::string& name, const std::string& relative) const {
+    return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
+      return globMatches(pattern, pattern.find('/') == std::string::npos ? name : relative);
+    });
+  }
+
+  void unreadable(const fs::path& path, const std::error_code& error) {
+    scan_.problems.push_back("cannot read the folder " + shown(path) + ": " + error.message() +
+                             "; make it readable or leave it out with --exclude");
+  }
+
+  // Every file below `path`, whose stored folders are `below`.
+  void folder(const fs::path& path, std::vector<std::string>& below) {
+    std::error_code error;
+    fs::directory_iterator walk(path, error), end;
+    if (error) return unreadable(path, error);
+    for (; walk != end; walk.increment(error)) {
+      std::string name = walk->path().filename().u8string();
+      std::string relative;
+      for (const std::string& part : below) relative += part + "/";
+      relative += name;
+      if (excluded(name, relative)) continue;
+      std::error_code statusError;
+      fs::file_status status = fs::status(walk->path(), statusError);
+      if (!statusError && fs::is_directory(status)) {
+        // Linked folders are not entered, so a link cannot make the walk loop.
+        if (walk->is_symlink()) {
+          if (linkedFolders_++ == 0) firstLinkedFolder_ = shown(walk->path());
+          continue;
+        }
+        below.push_back(name);
+        folder(walk->path(), below);
+        below.pop_back();
+      } else if (!statusError && fs::is_regular_file(status)) {
+        std::vector<std::string> components = below;
+        components.push_back(name);
+        scan_.files.push_back({walk->path().u8string(), components});
+      } else {
+        warnings_ << "warning: skipping " << shown(walk->path()) << ": not a regular file or a broken link\n";
+      }
+    }
+    if (error) unreadable(path, error);
+  }
+
+  const std::vector<std::string>& excludes_;
+  std::ostream& warnings_;
+  InputScan& scan_;
+  size_t linkedFolders_ = 0;
+  std::string firstLinkedFolder_;
+};
+
+// `path` made absolute with every link resolved, as far as it exists.
+fs::path resolved(const std::string& path) {
+  std::error_code error;
+  fs::path full = fs::weakly_canonical(fs::u8path(path), error);
+  if (error) full = fs::absolute(fs::u8path(path), error).lexically_normal();
+  if (full.filename().empty()) full = full.parent_path();
+  return full;
 }
 
 }  // namespace
 
-std::vector<CabEntry> collectInputFiles(const std::vector<std::string>& inputs, std::ostream& warnings) {
-  std::vector<CabEntry> entries;
-  size_t linkedFolders = 0;
-  std::string firstLinkedFolder;
-  for (const std::string& input : inputs) {
-    std::error_code error;
-    fs::path root(input);
-    fs::file_status status = fs::status(root, error);
-    if (error || !fs::exists(status)) throw CommandError("cannot find " + input);
-    if (fs::is_regular_file(status)) {
-      entries.push_back(entryFor(root, root.filename().string()));
-      continue;
-    }
-    if (!fs::is_directory(status)) throw CommandError(input + " is neither a file nor a folder");
-    fs::recursive_directory_iterator walk(root, error), end;
-    if (error) throw CommandError("cannot read the folder " + input + ": " + error.message());
-    for (; walk != end; walk.increment(error)) {
-      if (error) throw CommandError("cannot read the folder " + input + ": " + error.message());
-      std::error_code statusError;
-      fs::file_status s = fs::status(walk->path(), statusError);
-      if (!statusError && fs::is_directory(s)) {
-        // The walk does not enter linked folders, so a link cannot make it loop.
-        if (walk->is_symlink() && linkedFolders++ == 0) firstLinkedFolder = walk->path().string();
-        continue;
-      }
-      if (statusError || !fs::is_regular_file(s)) {
-        warnings << "warning: skipping " << walk->path().string() << ": not a regular file or a broken link\n";
-        continue;
-      }
-      entries.push_back(entryFor(walk->path(), storedNameOf(walk->path().lexically_relative(root))));
-    }
-    if (error) throw CommandError("cannot read the folder " + input + ": " + error.message());
-  }
-  if (linkedFolders)
-    warnings << "warning: " << linkedFolders << " link(s) to folders not followed, the first " << firstLinkedFolder
-             << "\n";
-  // Names differing only in case land next to each other, so the clash test below sees them.
-  std::sort(entries.begin(), entries.end(), [](const CabEntry& a, const CabEntry& b) {
-    std::string fa = folded(a.storedName), fb = folded(b.storedName);
-    return fa != fb ? fa < fb : a.storedName < b.storedName;
-  });
-  for (size_t i = 1; i < entries.size(); ++i)
-    if (folded(entries[i].storedName) == folded(entries[i - 1].storedName))
-      throw CommandError("two files would be stored as " + entries[i].storedName + ": " +
-                         entries[i - 1].sourcePath + " and " + entries[i].sourcePath);
-  return entries;
+bool globMatches(const std::string& pattern, const std::string& text) { return matchFrom(pattern, 0, text, 0); }
+
+InputScan collectInputFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& excludes,
+                            std::ostream& warnings) {
+  InputScan scan;
+  InputWalk walk(excludes, warnings, scan);
+  for (const std::string& input : inputs) walk.input(input);
+  walk.finish();
+  return scan;
 }
 
-void markRunAfter(std::vector<CabEntry>& entries, const std::string& name) {
-  for (CabEntry& entry : entries)
-    if (folded(entry.storedName) == folded(name)) {
-      entry.attributes |= cabAttributeRunAfter;
-      return;
+void checkOutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs,
+                          std::vector<std::string>& problems) {
+  fs::path target = resolved(output);
+  for (const std::string& input : inputs) {
+    fs::path source = resolved(input);
+    if (target == source) {
+      problems.push_back("the output " + printableText(output) + " is the input " + printableText(input) +
+                         ": write the package elsewhere");
+      continue;
     }
-  throw CommandError("--mark-run names no stored file: " + name);
+    std::error_code error;
+    bool inside = fs::is_directory(source, error) &&
+                  std::mismatch(source.begin(), source.end(), target.begin(), target.end()).first == source.end();
+    if (inside)
+      problems.push_back("the output " + printableText(output) + " lies inside the input folder " +
+                         printableText(input) + ", where the next build would pack it: write the package elsewhere");
+  }
 }

@@ -1,19 +1,34 @@
-// The files named on the command line of `sfxpack build`, as cabinet entries.
+// The files named on the command line of `sfxpack build`, as found on the host.
 #pragma once
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "cabinet/writer/cab_writer.h"
+struct InputFile {
+  std::string sourcePath;               // the host's name of the file (UTF-8)
+  std::vector<std::string> components;  // its stored name: the folders below its input, then its name
+};
 
-// A folder contributes every regular file below it, stored under its path relative to the folder
-// with backslashes; a file named directly is stored under its base name. The entries are sorted
-// by stored name, letters compared without case as on the target file system. Throws
-// CommandError for a missing input, two stored names that differ only in case, or a name longer
-// than a cabinet holds; warns on `warnings` about skipped special files and links to
-// folders, which are not followed. A link to a file counts as that file.
-std::vector<CabEntry> collectInputFiles(const std::vector<std::string>& inputs, std::ostream& warnings);
+struct InputScan {
+  std::vector<InputFile> files;
+  std::vector<std::string> problems;  // inputs and folders that cannot be read, a line each
+};
 
-// Sets the run-after mark on the entry stored as `name` ('/' counts as '\', letters in any case).
-// Throws CommandError when there is none.
-void markRunAfter(std::vector<CabEntry>& entries, const std::string& name);
+// A folder contributes every regular file below it, stored under its path relative to the folder;
+// a file named directly is stored under its own name. Left out is every file or folder below an
+// input folder, and every file named directly, that matches one of `excludes`: a pattern without
+// '/' is matched against the name alone, one with '/' against the path relative to the input
+// folder (see globMatches). Warns on `warnings` about skipped special files and links to folders,
+// which are not followed; a link to a file counts as that file.
+InputScan collectInputFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& excludes,
+                            std::ostream& warnings);
+
+// True when `text` matches `pattern`: '*' stands for any characters but '/', '?' for one of them,
+// "[abc]", "[a-z]" and "[!abc]" for one character of a set or outside it; letters match in their
+// own case only, and every other character stands for itself.
+bool globMatches(const std::string& pattern, const std::string& text);
+
+// Adds a problem when the package `output` would replace one of `inputs` (files, folders or
+// parts) or land inside an input folder, where the next build would pack it.
+void checkOutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs,
+                          std::vector<std::string>& problems);

@@ -86,6 +86,7 @@ std::string settingsTagName(uint8_t tag) {
     case TagVersion: return "version";
     case TagNoClosingFragment: return "no closing fragment";
     case TagHelperEntries: return "helper entries";
+    case TagCodePage: return "code page";
     case TagIntegrity: return "integrity check";
     case TagInfoField3: case TagInfoField5: case TagInfoField6: case TagInfoField10:
     case TagInfoField11: case TagInfoField17:

@@ -24,6 +24,9 @@ enum SettingsTag : uint8_t {
   TagStringsFile = 15,
   TagInfoText = 16,
   TagInfoField17 = 17,
+  // The ANSI code page of the stored names and texts, in decimal digits. Only sfxpack reads it;
+  // the stub skips it by its length and reads the names in the machine's code page.
+  TagCodePage = 18,
   TagIntegrity = 19,  // package/package_check.h
   TagShowMode = 148,
   TagOptionFlags = 149,
@@ -50,6 +53,10 @@ const int32_t showModeInherit = 3;
 // Option bits of TagOptionFlags.
 const uint32_t optionKeepFolders = 1;
 const uint32_t optionNoInfoPage = 2;
+// Clean-up pauses only when the run started a program or document from the work folder, which may
+// still hold its files; without this bit every run pauses about seven seconds before the work
+// folder is deleted. Stubs that know only the bits above ignore it.
+const uint32_t optionPauseOnlyForWorkFolderRun = 4;
 
 // Bits of TagHelperEntries: the helper library's entries that the stub binds and calls.
 const int32_t helperEntryStart = 1;

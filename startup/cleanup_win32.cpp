@@ -1,3 +1,4 @@
+#include "package/settings_block.h"
 #include "platform/memory.h"
 #include "startup/embedded_files.h"
 #include "startup/package_settings.h"
@@ -23,7 +24,10 @@ int32_t cleanUp() {
     richEditLibrary = 0;
   }
   if (WorkFolder && WorkFolder[0]) {
-    pumpMessages(7);  // a program started from the work folder may still be closing
+    // A program or document started from the work folder may still be closing its files.
+    bool mayHoldFiles = runState.startedInWorkFolder ||
+                        !(packageSettings.optionFlags & optionPauseOnlyForWorkFolderRun);
+    pumpMessages(mayHoldFiles ? 7 : 0);
     deleteTree(WorkFolder);
     WorkFolder[0] = 0;
   }

@@ -17,6 +17,7 @@ struct RunState {
   int32_t endingSession;    // the platform announced the end of the user session
   int32_t quietMode;        // the switch Q: silent, and no message box at all
   int32_t usageRequested;   // the switch ?: show the switches instead of extracting
+  int32_t startedInWorkFolder;  // the run started a program or document from the work folder
   int32_t programFailed;    // runResult is the nonzero exit code of the program run after extraction
 };
 

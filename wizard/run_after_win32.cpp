@@ -81,6 +81,8 @@ int32_t runAfterExtraction() {
   boundedAppend(path, sizeof path, packageSettings.runFile, platformLeadByte);
   if (!pathExists(path, 0)) lstrcpynA(path, packageSettings.runFile, sizeof path);
   removeTrailingBackslash(folder);
+  // Set before the start: the end of the session may clean up while the program runs.
+  runState.startedInWorkFolder = packageSettings.defaultFolder == 0;
 
   if (!isProgramFile(path)) {
     // Without a show command of its own the document's program shows normally.

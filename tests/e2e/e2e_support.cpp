@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "builder/package_file.h"
+
 namespace {
 
 std::string readText(const std::string& path) {
@@ -94,6 +96,14 @@ CommandResult runPack(const std::vector<std::string>& arguments) {
   std::string line = shellQuote(SFX_PACK);
   for (const auto& a : arguments) line += " " + shellQuote(a);
   return runCommand(line);
+}
+
+void replaceParts(const std::string& package, const std::vector<std::string>& partFiles) {
+  Bytes file = readWholeFile(package);
+  PackageView view = readPackageView(file);
+  std::vector<Bytes> parts;
+  for (const std::string& part : partFiles) parts.push_back(readWholeFile(part));
+  writeWholeFile(package, assemblePackage(Bytes(file.begin(), file.begin() + view.imageEnd), view.settings, parts));
 }
 
 std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options) {

@@ -30,6 +30,11 @@ CommandResult runPack(const std::vector<std::string>& arguments);
 // `sfxpack build -o FOLDER/package.exe OPTIONS...`, expected to succeed; answers the package's path.
 std::string buildPackageIn(const std::string& folder, const std::vector<std::string>& options);
 
+// Replaces the parts of the package at `package` by the files named, as they are, keeping its stub
+// and settings: how a test makes a package that sfxpack build refuses to make (a part that is no
+// cabinet, stored names the stub must refuse).
+void replaceParts(const std::string& package, const std::vector<std::string>& partFiles);
+
 struct RobotWindow {
   std::string caption;
   std::string text;  // static texts joined by '|', line breaks as \n

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builder/file_io.h"
@@ -53,6 +55,15 @@ std::string buildPackage(const std::string& out, const std::vector<std::string>&
   CommandResult built = runPack(arguments);
   EXPECT_EQ(built.exitCode, 0) << built.output;
   return built.output;
+}
+
+// A package of `options` whose parts are then replaced by `parts` as they are (see replaceParts).
+void buildWithParts(const std::string& out, std::vector<std::string> options, const std::vector<std::string>& parts) {
+  std::string placeholder = out + ".placeholder";
+  writeTextFile(placeholder, "replaced");
+  options.push_back(placeholder);
+  buildPackage(out, options);
+  replaceParts(out, parts);
 }
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -100,7 +111,7 @@ TEST(Extraction, SilentRunWritesEveryFileOfEveryPart) {
     bool keepFolders;
   } variants[] = {
       {"tree-mszip", {"--keep-folders", "--part-size", "300K"}, true},
-      {"flat-stored", {"--compress", "none", "--part-size", "1M"}, false},
+      {"flat-stored", {"--flat", "--compress", "none", "--part-size", "1M"}, false},
       {"tree-lzx", {"--keep-folders", "--compress", "lzx", "--part-size", "300K"}, true},
   };
   for (const Variant& v : variants) {
@@ -285,10 +296,10 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
     std::string folder = scratchFolder("names" + std::to_string(n++));
     std::string out = folder + "/dest/out";
     std::string part = writePart(folder + "/part.cab", {entry(c.storedName, "content", 0x20)}, cabMethodMszip);
-    std::vector<std::string> options = {"--folder", windowsPath(out), "--part", part};
+    std::vector<std::string> options = {"--folder", windowsPath(out)};
     if (c.keepFolders) options.push_back("--keep-folders");
     std::string package = folder + "/package.exe";
-    buildPackage(package, options);
+    buildWithParts(package, options, {part});
     RobotRun run = runUnderRobot(package, {"/S"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     auto written = readTree(folder + "/dest");
@@ -303,7 +314,7 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
   std::string folder = scratchFolder("names-shown");
   std::string part = writePart(folder + "/part.cab", {entry("..\\escaped.txt", "x", 0x20)}, cabMethodStored);
   std::string package = folder + "/package.exe";
-  buildPackage(package, {"--folder", windowsPath(folder + "/out"), "--keep-folders", "--part", part});
+  buildWithParts(package, {"--folder", windowsPath(folder + "/out"), "--keep-folders"}, {part});
   RobotRun run = runUnderRobot(package, {}, {"ok"});
   EXPECT_EQ(run.exitCode, IDS_NAME_OUTSIDE_DESTINATION);
   ASSERT_FALSE(run.windows.empty()) << run.output;
@@ -316,7 +327,7 @@ TEST(Extraction, APartThatIsNoCabinetStopsAfterTheEarlierParts) {
   std::string good = writePart(folder + "/good.cab", {entry("first.txt", "1", 0x20)}, cabMethodMszip);
   writeTextFile(folder + "/bad.cab", "this is not a cabinet at all");
   std::string package = folder + "/package.exe";
-  buildPackage(package, {"--folder", windowsPath(out), "--part", good, "--part", folder + "/bad.cab"});
+  buildWithParts(package, {"--folder", windowsPath(out)}, {good, folder + "/bad.cab"});
   RobotRun run = runUnderRobot(package, {}, {"ok"});
   EXPECT_EQ(run.exitCode, IDS_PART_NOT_CABINET) << run.output;
   ASSERT_FALSE(run.windows.empty()) << run.output;
@@ -444,7 +455,12 @@ TEST(RunAfterExtraction, OpensADocumentWithItsProgram) {
   buildPackage(package, {"--run", "notes.sfxtestdoc", "--folder", windowsPath(out), folder + "/src"});
   RobotRun run = runUnderRobot(package, {"/S"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  std::string lines = readTree(folder)["record.txt"];
+  // Not waited for: the document's program may record its start after the package has ended.
+  std::string lines;
+  for (int waited = 0; waited < 200 && lines.find("end") == std::string::npos; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lines = readTree(folder)["record.txt"];
+  }
   EXPECT_NE(lines.find(windowsPath(out) + "\\notes.sfxtestdoc"), std::string::npos) << lines;
 }
 

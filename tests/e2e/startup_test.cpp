@@ -4,11 +4,19 @@
 
 #include "builder/file_io.h"
 #include "builder/package_file.h"
+#include "cabinet/writer/cab_writer.h"
 #include "package/image_end.h"
 #include "resources/resource_ids.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
+
+// A part that holds no file, for packages whose files do not matter.
+std::string emptyPart(const std::string& folder) {
+  std::string path = folder + "/empty.cab";
+  writeWholeFile(path, writeCabinet({}));
+  return path;
+}
 
 TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
   RobotRun run = runUnderRobot(SFX_STUB_EXE, {});
@@ -31,7 +39,7 @@ TEST(StubStartUp, DamagedSettingsShowWhyEvenWhenSilent) {
       {"the settings length, which takes the block past the file's end", 3, 0x40, IDS_BAD_SETTINGS},
   };
   std::string folder = scratchFolder("damaged");
-  std::string path = buildPackageIn(folder, {"--title", "Damaged"});
+  std::string path = buildPackageIn(folder, {"--title", "Damaged", "--part", emptyPart(folder)});
   const Bytes intact = readWholeFile(path);
   for (const Case& c : cases) {
     Bytes file = intact;
@@ -52,7 +60,7 @@ TEST(StubStartUp, DamagedSettingsShowWhyEvenWhenSilent) {
 
 TEST(StubStartUp, ValidPackageExits0WithoutMessage) {
   std::string folder = scratchFolder("valid");
-  std::string path = buildPackageIn(folder, {"--title", "Valid", "--folder", "%3\\Valid"});
+  std::string path = buildPackageIn(folder, {"--title", "Valid", "--folder", "%3\\Valid", "--part", emptyPart(folder)});
   RobotRun run = runUnderRobot(path, {"/S"});
   ASSERT_FALSE(run.timedOut) << run.output;
   EXPECT_EQ(run.exitCode, 0);
@@ -75,7 +83,7 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
                "--info", "11=Eleven", "--info", "17=Seventeen", "--run", "setup.exe",
                "--run-args", "-q", "--folder", "%3\\Tool", "--keep-folders", "--check-value",
                "8000000A", "--show", "minimized", "--no-info-page", "--version", "2.5",
-               "--no-closing-fragment", "--part", agreement});
+               "--no-closing-fragment", agreement});
   CommandResult info = runPack({"info", path});
   ASSERT_EQ(info.exitCode, 0) << info.output;
 
@@ -87,7 +95,8 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
       "run file: \"setup.exe\"", "run parameters: \"-q\"", "default folder: \"%3\\\\Tool\"",
       "keep folders: \"1\"", "check value: \"8000000A\"", "show mode: 1 (minimized)",
       "version: 25 (2.5)", "no closing fragment: 1",
-      "option flags: 3 (keep folders, no information page)", "part 1:", "image end: ",
+      "option flags: 7 (keep folders, no information page, pause at the end only for a program run from "
+      "the work folder)", "code page: \"1252\"", "part 1:", "image end: ",
       "\n  /S ", "\n  /Q ", "\n  /D=folder ", "\n  /A text ", "\n  /? "};
   for (const char* line : expected) EXPECT_NE(info.output.find(line), std::string::npos) << line;
 

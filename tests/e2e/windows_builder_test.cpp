@@ -2,6 +2,7 @@
 // unpacks it again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +49,46 @@ TEST(WindowsBuilder, MakesTheSamePackageAsOnLinuxAndUnpacksIt) {
       {"extract", "--password", "both", windowsPath(folder + "/linux.exe"), windowsPath(folder + "/out")});
   EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
   EXPECT_TRUE(readTree(folder + "/out") == source);
+}
+
+// Its names are UTF-8 as on Linux (the program's code page is UTF-8): it reads, converts and
+// writes non-ASCII names the same way.
+TEST(WindowsBuilder, PacksNonAsciiNamesAsOnLinux) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{}, {"caf\xc3\xa9.txt", "Gr\xc3\xb6\xc3\x9f" "e/\xc3\xa9t\xc3\xa9.txt"}},
+      {{"--codepage", "932"}, {"\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe8\xa1\xa8/\xe3\x82\xbd.txt"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string folder = scratchFolder("windows-names" + std::to_string(n++));
+    std::map<std::string, std::string> source;
+    for (const std::string& name : c.names) {
+      writeTextFile(folder + "/src/" + name, name);
+      source[name] = name;
+    }
+    std::vector<std::string> linux = {"build", "-o", folder + "/linux.exe"};
+    linux.insert(linux.end(), c.options.begin(), c.options.end());
+    linux.push_back(folder + "/src");
+    CommandResult built = runPack(linux);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    std::vector<std::string> windows = {"build", "-o", windowsPath(folder + "/windows.exe")};
+    windows.insert(windows.end(), c.options.begin(), c.options.end());
+    windows.push_back(windowsPath(folder + "/src"));
+    built = runWindowsPack(windows);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_TRUE(readWholeFile(folder + "/linux.exe") == readWholeFile(folder + "/windows.exe"));
+
+    std::string listed = runWindowsPack({"list", windowsPath(folder + "/linux.exe")}).output;
+    listed.erase(std::remove(listed.begin(), listed.end(), '\r'), listed.end());  // text-mode output
+    EXPECT_EQ(listed, runPack({"list", folder + "/linux.exe"}).output);
+    CommandResult extracted =
+        runWindowsPack({"extract", windowsPath(folder + "/linux.exe"), windowsPath(folder + "/out")});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(readTree(folder + "/out") == source);
+  }
 }
 
 }  // namespace

@@ -36,10 +36,11 @@ TEST(BuilderEmbedded, OptionsMakeRecordsWithTheEntriesAfterTheLibrary) {
   writeFile(t / "helper.dll", fakeLibrary(4000));
   BuildOptions o = parseBuildOptions({"--helper", (t / "helper.dll").string(), "--title", "T", "-o", "x.exe",
                                       "--helper-entries", "finish,start", "--strings", (t / "german.ini").string(),
-                                      "--info-text", (t / "info.txt").string()});
+                                      "--info-text", (t / "info.txt").string(), (t / "info.txt").string()});
   std::vector<uint8_t> tags;
   for (const SettingsEntry& e : o.settings.entries) tags.push_back(e.tag);
-  EXPECT_EQ(tags, (std::vector<uint8_t>{TagTitle, TagStringsFile, TagInfoText, TagHelperLibrary, TagHelperEntries}));
+  EXPECT_EQ(tags, (std::vector<uint8_t>{TagTitle, TagOptionFlags, TagStringsFile, TagInfoText, TagHelperLibrary,
+                                         TagHelperEntries}));
   EXPECT_EQ(o.settings.entries.back().value, helperEntryStart | helperEntryFinish);
   for (const SettingsEntry& e : o.settings.entries) {
     if (!isEmbeddedFileTag(e.tag)) continue;
@@ -54,7 +55,8 @@ TEST(BuilderEmbedded, BadOptions) {
   writeFile(t / "not-a-library.dll", "MZ but nothing more");
   writeFile(t / "info.txt", std::string("cut\0off", 7));
   writeFile(t / "large.dll", fakeLibrary(200000));  // noise: it stays larger than a record
-  std::string helper = (t / "helper.dll").string();
+  writeFile(t / "packed.txt", "packed");
+  std::string helper = (t / "helper.dll").string(), input = (t / "packed.txt").string();
   struct Case {
     std::vector<std::string> args;
     bool usage;            // a UsageError, else a CommandError
@@ -74,7 +76,7 @@ TEST(BuilderEmbedded, BadOptions) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-o", "x.exe"});
+    args.insert(args.end(), {"-o", "x.exe", input});
     SCOPED_TRACE(args[0] + " " + args[1]);
     try {
       parseBuildOptions(args);
@@ -91,7 +93,7 @@ TEST(BuilderEmbedded, BadOptions) {
   // No package is written when a file does not fit.
   std::ostringstream out, warnings;
   std::string output = (t / "x.exe").string();
-  EXPECT_THROW(runBuild({"-o", output, "--helper", (t / "large.dll").string(), "--helper-entries", "file"}, fakeStub(),
+  EXPECT_THROW(runBuild({"-o", output, "--helper", (t / "large.dll").string(), "--helper-entries", "file", input}, fakeStub(),
                         out, warnings),
                CommandError);
   EXPECT_FALSE(fs::exists(output));

@@ -259,7 +259,8 @@ TEST(BuilderExtract, DamagedPartsNameThePartAndTheReaderError) {
   writeFile(t / "in/a.bin", noiseText(20000, 1));
   writeFile(t / "in/b.bin", noiseText(20000, 2));
   writeFile(t / "raw.bin", "just bytes, no cabinet");
-  std::string package = build(t, {"--part-size", "25000", (t / "in").string(), "--part", (t / "raw.bin").string()});
+  std::string package = build(t, {"--part-size", "25000", (t / "in").string()});
+  appendRawPart(package, readWholeFile((t / "raw.bin").string()));
   const Bytes intact = readWholeFile(package);
   const PackageView view = readPackageView(intact);
   ASSERT_EQ(view.parts.size(), 3u);
@@ -336,20 +337,25 @@ TEST(BuilderExtract, NamesThatWouldLeaveTheFolderAreRefused) {
       {"sub\\", true, ""},
       {".", true, ""},
   };
+  SettingsDescription keeping;
+  keeping.entries = {{TagKeepFolders, 0, {'1'}}, {TagOptionFlags, optionKeepFolders, {}}};
   int n = 0;
   for (const Case& c : cases) {
     for (bool keep : {true, false}) {
       fs::path root = t / ("case" + std::to_string(n++));
       std::string part = cabinetPart(t, "part.cab", {{"good.txt", "good"}, {c.name, "evil"}, {"late.txt", "late"}});
-      std::string package = build(t, {"--part", part});
+      std::string package = handMadePackage(t, "p.exe", {readWholeFile(part)}, keep ? keeping : SettingsDescription());
       std::string dest = (root / "x/dest").string();
       std::string error = commandError([&] { extractOut({keep ? "--keep-folders" : "--flat", package, dest}); });
+      std::string tested = commandError([&] { testOut({package}); });
       bool refused = keep ? c.keptRefused : c.flatName.empty();
       std::map<std::string, std::string> expected = {{"x", "<folder>"}, {"x/dest", "<folder>"}, {"x/dest/good.txt", "good"}};
       if (refused) {
         EXPECT_EQ(error, "part 1: the stored name " + c.name + " points outside " + dest + ": not extracted");
+        EXPECT_EQ(tested, "part 1: the stored name " + c.name + " points outside the destination folder: not extracted");
       } else {
         EXPECT_EQ(error, "<no error>") << c.name;
+        EXPECT_EQ(tested, "<no error>") << c.name;
         expected["x/dest/" + c.flatName] = "evil";
         expected["x/dest/late.txt"] = "late";
       }
@@ -390,7 +396,7 @@ TEST(BuilderExtract, FilesRunningAcrossPartsAreRefusedAsTheStubDoes) {
   TempFolder t;
   std::vector<std::string> args = spanningSetPartArguments(t);
   ASSERT_GE(args.size(), 6u);
-  std::string package = build(t, args);
+  std::string package = handMadePackage(t, "spanning.exe", partsNamedIn(args));
   // Part 1 yields the whole file, reading on into the later parts; part 2 then starts with it.
   std::ostringstream out;
   EXPECT_EQ(commandError([&] { runTest({package}, out); }),

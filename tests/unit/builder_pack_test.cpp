@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "builder/commands.h"
 #include "builder/errors.h"
 #include "builder/input_files.h"
+#include "builder/name_rules.h"
 #include "builder/package_file.h"
 #include "tests/unit/builder_test_support.h"
 #include "tests/unit/writer_parse.h"
@@ -28,15 +30,15 @@ TEST(BuilderOptions, PackingOptions) {
     uint32_t partSize;
     std::vector<std::string> inputs, markRun;
   } cases[] = {
-      {{"-o", "x.exe", "dir"}, cabMethodMszip, 9, 0, {"dir"}, {}},
-      {{"-o", "x.exe", "--compress", "none", "a", "b"}, cabMethodStored, 9, 0, {"a", "b"}, {}},
+      {{"-o", "x.exe", "dir"}, cabMethodMszip, 6, 0, {"dir"}, {}},
+      {{"-o", "x.exe", "--compress", "none", "a", "b"}, cabMethodStored, 6, 0, {"a", "b"}, {}},
       {{"--level", "1", "a", "-o", "x.exe", "--part-size", "64K"}, cabMethodMszip, 1, 65536, {"a"}, {}},
-      {{"-o", "x.exe", "--part-size", "2m", "--mark-run", "bin\\go.exe", "d"}, cabMethodMszip, 9, 2 << 20, {"d"}, {"bin\\go.exe"}},
-      {{"-o", "x.exe", "--part-size", "4095M", "d"}, cabMethodMszip, 9, 4095u << 20, {"d"}, {}},
-      {{"-o", "x.exe", "--part-size", "1000", "--compress", "mszip", "d"}, cabMethodMszip, 9, 1000, {"d"}, {}},
-      {{"-o", "x.exe", "--compress", "lzx", "d"}, 0x1503, 9, 0, {"d"}, {}},
+      {{"-o", "x.exe", "--part-size", "2m", "--mark-run", "bin\\go.exe", "d"}, cabMethodMszip, 6, 2 << 20, {"d"}, {"bin\\go.exe"}},
+      {{"-o", "x.exe", "--part-size", "4095M", "d"}, cabMethodMszip, 6, 4095u << 20, {"d"}, {}},
+      {{"-o", "x.exe", "--part-size", "1000", "--compress", "mszip", "d"}, cabMethodMszip, 6, 1000, {"d"}, {}},
+      {{"-o", "x.exe", "--compress", "lzx", "d"}, 0x1503, 6, 0, {"d"}, {}},
       {{"-o", "x.exe", "--compress", "lzx:15", "--level", "3", "d"}, 0x0F03, 3, 0, {"d"}, {}},
-      {{"-o", "x.exe", "--compress", "lzx:20", "d"}, 0x1403, 9, 0, {"d"}, {}},
+      {{"-o", "x.exe", "--compress", "lzx:20", "d"}, 0x1403, 6, 0, {"d"}, {}},
   };
   for (const Case& c : cases) {
     BuildOptions o = parseBuildOptions(c.args);
@@ -61,37 +63,78 @@ TEST(BuilderOptions, PackingOptions) {
   for (const auto& args : bad) EXPECT_THROW(parseBuildOptions(args), UsageError) << args[2] << " " << args.back();
 }
 
-TEST(BuilderInputs, StoredNamesOrderAndClashes) {
+// Components joined by '/', sorted: what a scan found.
+std::vector<std::string> foundNames(const InputScan& scan) {
+  std::vector<std::string> names;
+  for (const InputFile& f : scan.files) {
+    std::string name;
+    for (const std::string& c : f.components) name += (name.empty() ? "" : "/") + c;
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BuilderInputs, FilesBelowTheirFoldersLinksAndExclusions) {
   TempFolder t;
   writeFile(t / "tree/b.txt", "b");
   writeFile(t / "tree/A.txt", "a");
   writeFile(t / "tree/sub/deeper/c.bin", "c");
   writeFile(t / "tree/sub/z", "z");
+  writeFile(t / "tree/sub/z.pyc", "compiled");
+  writeFile(t / "tree/cache/x.pyc", "compiled");
+  writeFile(t / "tree/cache/keep", "cached");
   writeFile(t / "single/x.dat", "x");
+  writeFile(t / "single/y.pyc", "y");
   fs::create_directories(t / "tree/empty");
   fs::create_symlink("b.txt", t / "tree/link.txt");  // stored under its own name
   fs::create_directory_symlink("sub", t / "tree/linked");  // not followed
   std::ostringstream warnings;
-  std::vector<CabEntry> entries =
-      collectInputFiles({(t / "tree").string(), (t / "single/x.dat").string()}, warnings);
-  std::vector<std::string> names;
-  for (const CabEntry& e : entries) names.push_back(e.storedName);
-  EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "b.txt", "link.txt", "sub\\deeper\\c.bin", "sub\\z", "x.dat"}));
-  EXPECT_EQ(entries[3].sourcePath, (t / "tree/sub/deeper/c.bin").string());
+  std::vector<std::string> inputs = {(t / "tree").string(), (t / "single/x.dat").string(), (t / "single/y.pyc").string()};
+  InputScan scan = collectInputFiles(inputs, {}, warnings);
+  EXPECT_EQ(foundNames(scan), (std::vector<std::string>{"A.txt", "b.txt", "cache/keep", "cache/x.pyc", "link.txt",
+                                                        "sub/deeper/c.bin", "sub/z", "sub/z.pyc", "x.dat", "y.pyc"}));
+  EXPECT_TRUE(scan.problems.empty());
+  auto c = std::find_if(scan.files.begin(), scan.files.end(), [](const InputFile& f) { return f.components.back() == "c.bin"; });
+  ASSERT_NE(c, scan.files.end());
+  EXPECT_EQ(c->sourcePath, (t / "tree/sub/deeper/c.bin").string());
   EXPECT_NE(warnings.str().find("1 link(s) to folders not followed"), std::string::npos) << warnings.str();
-  warnings.str("");
 
-  markRunAfter(entries, "SUB/deeper/C.BIN");
-  EXPECT_EQ(entries[3].attributes, cabAttributeArchive | cabAttributeRunAfter);
-  EXPECT_THROW(markRunAfter(entries, "sub\\nothing"), CommandError);
+  struct Case {
+    std::vector<std::string> excludes;
+    std::vector<std::string> found;
+  } cases[] = {
+      {{"*.pyc"}, {"A.txt", "b.txt", "cache/keep", "link.txt", "sub/deeper/c.bin", "sub/z", "x.dat"}},
+      {{"cache", "sub"}, {"A.txt", "b.txt", "link.txt", "x.dat", "y.pyc"}},
+      {{"sub/*"}, {"A.txt", "b.txt", "cache/keep", "cache/x.pyc", "link.txt", "x.dat", "y.pyc"}},
+      {{"sub/deeper/*", "[ab].txt"}, {"A.txt", "cache/keep", "cache/x.pyc", "link.txt", "sub/z", "sub/z.pyc", "x.dat", "y.pyc"}},
+  };
+  for (const Case& k : cases) {
+    std::ostringstream ignored;
+    EXPECT_EQ(foundNames(collectInputFiles(inputs, k.excludes, ignored)), k.found) << k.excludes[0];
+  }
 
-  fs::remove(t / "tree/linked");
-  writeFile(t / "other/b.TXT", "clash");
-  EXPECT_THROW(collectInputFiles({(t / "tree").string(), (t / "other").string()}, warnings), CommandError);
-  EXPECT_THROW(collectInputFiles({(t / "missing").string()}, warnings), CommandError);
-  writeFile(t / ("long/" + std::string(200, 'd') + "/" + std::string(60, 'f')), "");
-  EXPECT_THROW(collectInputFiles({(t / "long").string()}, warnings), CommandError);
-  EXPECT_EQ(warnings.str(), "");
+  std::ostringstream ignored;
+  InputScan missing = collectInputFiles({(t / "missing").string(), (t / "also-missing").string()}, {}, ignored);
+  EXPECT_EQ(missing.problems, (std::vector<std::string>{"cannot find " + (t / "missing").string(),
+                                                        "cannot find " + (t / "also-missing").string()}));
+}
+
+TEST(BuilderInputs, GlobPatterns) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"*.pyc", "a.pyc", true},          {"*.pyc", "a.pyc.txt", false},   {"*", "", true},
+      {"*", "a/b", false},               {"*/b", "a/b", true},            {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},        {"?", "\xc3\xa9", true},           {"??", "\xc3\xa9", false},
+      {"?", "/", false},                 {"[abc]x", "bx", true},          {"[abc]x", "dx", false},
+      {"[a-c]", "b", true},              {"[!a-c]", "b", false},          {"[!a-c]", "z", true},
+      {"[\xc3\xa9]", "\xc3\xa9", true},    {"[ab", "[ab", true},            {"README", "readme", false},
+      {"__pycache__", "__pycache__", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(globMatches(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
 }
 
 // Builds a package from `args` (after -o OUT) with the fake stub.
@@ -180,10 +223,10 @@ TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
   for (const char* f : {"app/setup.exe", "app/docs/read me.txt", "app/docs/empty", "extra.dat"})
     ASSERT_EQ(utime((t / f).c_str(), &times), 0);
   chmod((t / "app/docs/read me.txt").c_str(), 0444);
-  writeFile(t / "raw.bin", "not a cabinet at all, just bytes");
   std::string package = build(t, {"--compress", "mszip", "--level", "6", "--part-size", "30000", "--mark-run",
-                                  "setup.exe", (t / "app").string(), (t / "extra.dat").string(), "--part",
-                                  (t / "raw.bin").string()});
+                                  "setup.exe", (t / "app").string(), (t / "extra.dat").string()});
+  std::string raw = "not a cabinet at all, just bytes";
+  appendRawPart(package, Bytes(raw.begin(), raw.end()));
   std::ostringstream out;
   runList({package}, out);
   EXPECT_EQ(out.str(),
@@ -203,6 +246,7 @@ TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
   EXPECT_NE(lzx.str().find("     1       0  lzx:17  extra.dat\n"), std::string::npos) << lzx.str();
 
   EXPECT_THROW(runList({}, out), UsageError);
+  writeFile(t / "raw.bin", raw);
   EXPECT_THROW(runList({(t / "raw.bin").string()}, out), CommandError);
 }
 
@@ -212,7 +256,7 @@ TEST(BuilderList, ContinuationMarksAndDamagedParts) {
   std::vector<std::string> args = spanningSetPartArguments(t);
   ASSERT_GE(args.size(), 6u);
   std::ostringstream out;
-  runList({build(t, args)}, out);
+  runList({handMadePackage(t, "spanning.exe", partsNamedIn(args))}, out);
   std::string listing = out.str();
   size_t parts = args.size() / 2;
   for (size_t k = 0; k < parts; ++k) {
@@ -223,8 +267,8 @@ TEST(BuilderList, ContinuationMarksAndDamagedParts) {
 
   Bytes first = readWholeFile(args[1]);
   Bytes cut(first.begin(), first.begin() + 50);  // the file table is cut off
-  writeWholeFile((t / "cut").string(), cut);
-  EXPECT_THROW(runList({build(t, {"--part", (t / "cut").string()})}, out), CommandError);
+  std::string package = handMadePackage(t, "cut.exe", {cut});
+  EXPECT_THROW(runList({package}, out), CommandError);
 }
 
 }  // namespace

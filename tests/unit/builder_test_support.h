@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builder/file_io.h"
+#include "builder/package_file.h"
 #include "cabinet/writer/cab_writer.h"
 
 namespace buildertest {
@@ -87,6 +88,32 @@ inline std::vector<std::string> spanningSetPartArguments(const TempFolder& t) {
     args.insert(args.end(), {"--part", path});
   }
   return args;
+}
+
+// A package of the fake stub with `parts` as they are, made by hand in `t`: sfxpack build refuses
+// parts that `sfxpack test` fails (no cabinet, a file running across parts, names the stub refuses).
+inline std::string handMadePackage(const TempFolder& t, const std::string& name, const std::vector<Bytes>& parts,
+                                   const SettingsDescription& settings = {}) {
+  std::string path = (t / name).string();
+  writeWholeFile(path, assemblePackage(fakeStub(), settings, parts));
+  return path;
+}
+
+// The package at `path` with `raw` appended as a further part, by hand.
+inline void appendRawPart(const std::string& path, const Bytes& raw) {
+  Bytes file = readWholeFile(path);
+  PackageView view = readPackageView(file);
+  std::vector<Bytes> parts;
+  for (const PackagePart& p : view.parts) parts.emplace_back(file.begin() + p.offset, file.begin() + p.offset + p.size);
+  parts.push_back(raw);
+  writeWholeFile(path, assemblePackage(Bytes(file.begin(), file.begin() + view.imageEnd), view.settings, parts));
+}
+
+// The files of spanningSetPartArguments, read.
+inline std::vector<Bytes> partsNamedIn(const std::vector<std::string>& partArguments) {
+  std::vector<Bytes> parts;
+  for (size_t i = 1; i < partArguments.size(); i += 2) parts.push_back(readWholeFile(partArguments[i]));
+  return parts;
 }
 
 }  // namespace buildertest

@@ -1,0 +1,340 @@
+#include "builder/name_rules.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+
+#include "builder/build_options.h"
+#include "builder/code_page.h"
+#include "builder/errors.h"
+#include "package/settings_block.h"
+#include "package/stored_name.h"
+
+namespace {
+
+const size_t longestStoredName = 256;  // bytes a cabinet's name field holds
+const size_t longestPath = 259;        // characters of a path the stub can write
+const size_t longNameWarning = 200;
+
+// Host names (UTF-8) are split at separators only; no byte starts a double-byte character.
+int noLeadByte(uint8_t) { return 0; }
+
+std::string joined(const std::vector<std::string>& parts, char separator) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : std::string(1, separator)) + part;
+  return text;
+}
+
+std::string upperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+  return text;
+}
+
+bool isDeviceName(const std::string& upper) {
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : devices)
+    if (upper == device) return true;
+  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
+// The first character of `utf8` that `codePage` does not have.
+std::string firstUnconvertible(const std::string& utf8, uint32_t codePage) {
+  std::string converted;
+  uint32_t c;
+  for (size_t at = 0; at < utf8.size();) {
+    size_t start = at;
+    if (!nextCodePoint(utf8, &at, &c)) break;
+    std::string character = utf8.substr(start, at - start);
+    if (!utf8ToCodePage(character, codePage, &converted)) return character;
+  }
+  return utf8;
+}
+
+std::string conversionFault(const std::string& utf8, uint32_t codePage) {
+  if (!isValidUtf8(utf8)) return "is not valid UTF-8";
+  return "holds '" + printableText(firstUnconvertible(utf8, codePage)) + "', which code page " +
+         std::to_string(codePage) + " does not have";
+}
+
+// The texts typed on the command line, which the stub shows or uses as paths in its code page.
+bool isTypedText(uint8_t tag) {
+  switch (tag) {
+    case TagStartQuestion: case TagTitle: case TagRunFile: case TagRunParameters: case TagDefaultFolder:
+    case TagInfoField3: case TagInfoField5: case TagInfoField6: case TagInfoField10: case TagInfoField11:
+    case TagInfoField17:
+      return true;
+  }
+  return false;
+}
+
+void convertTexts(SettingsDescription& settings, uint32_t codePage, std::vector<std::string>& problems) {
+  for (SettingsEntry& entry : settings.entries) {
+    if (!isTypedText(entry.tag)) continue;
+    std::string text(entry.data.begin(), entry.data.end()), converted;
+    if (utf8ToCodePage(text, codePage, &converted)) {
+      entry.data.assign(converted.begin(), converted.end());
+    } else {
+      problems.push_back("the " + settingsTagName(entry.tag) + " " + conversionFault(text, codePage) +
+                         "; choose the package's code page with --codepage (see sfxpack --help) or change the text");
+    }
+  }
+}
+
+// The default folder as the stub will see it, when its length is known at build time.
+std::string knownFolderOf(const SettingsDescription& settings) {
+  std::string folder;
+  for (const SettingsEntry& entry : settings.entries)
+    if (entry.tag == TagDefaultFolder) folder.assign(entry.data.begin(), entry.data.end());
+  return folder.find('%') == std::string::npos ? folder : "";
+}
+
+void recordPlan(SettingsDescription& settings, const NamePlan& plan) {
+  std::vector<SettingsEntry>& entries = settings.entries;
+  if (plan.keepFolders) {
+    entries.push_back({TagKeepFolders, 0, {'1'}});
+    auto flags = std::find_if(entries.begin(), entries.end(),
+                              [](const SettingsEntry& e) { return e.tag == TagOptionFlags; });
+    if (flags != entries.end())
+      flags->value |= optionKeepFolders;
+    else
+      entries.push_back({TagOptionFlags, (uint8_t)optionKeepFolders, {}});
+  }
+  std::string number = std::to_string(plan.codePage);
+  entries.push_back({TagCodePage, 0, Bytes(number.begin(), number.end())});
+}
+
+// One input file on its way to the package.
+struct Candidate {
+  const InputFile* file;
+  std::string stored;   // in the code page; empty when the name cannot be converted
+  std::string key;      // the whole name as Windows compares it
+  std::string used;     // what the stub writes: the whole name, or its last component (UTF-8)
+  std::string usedKey;  // the same as Windows compares it
+  bool fine = true;     // no problem found
+  uint16_t runAfter = 0;
+};
+
+class NameCheck {
+ public:
+  NameCheck(const NamePlan& plan, std::vector<std::string>& problems, std::ostream& warnings)
+      : plan_(plan), problems_(problems), warnings_(warnings) {}
+
+  Candidate candidate(const InputFile& file) {
+    Candidate c;
+    c.file = &file;
+    const std::vector<std::string>& parts = file.components;
+    std::string name = joined(parts, '\\');
+    for (size_t i = plan_.keepFolders ? 0 : parts.size() - 1; i < parts.size(); ++i) {
+      std::string fault = windowsNameFault(parts[i]);
+      std::string what = i + 1 == parts.size() ? "the name " : "the folder \"" + printableText(parts[i]) + "\" ";
+      if (!fault.empty()) fail(c, what + fault + "; rename it or leave it out with --exclude");
+    }
+    if (!isValidUtf8(name))
+      return unconvertible(c, name, "the name is not valid UTF-8; rename it or leave it out with --exclude");
+    if (!utf8ToCodePage(name, plan_.codePage, &c.stored))
+      return unconvertible(c, name, "the name " + conversionFault(name, plan_.codePage) +
+                                        "; choose the package's code page with --codepage (see sfxpack --help), "
+                                        "rename it or leave it out with --exclude");
+    std::string shown;
+    if (!codePageToUtf8(c.stored, plan_.codePage, &shown)) shown = name;
+    c.key = upperCaseKey(shown);
+    c.used = plan_.keepFolders ? shown : shown.substr(shown.rfind('\\') + 1);
+    c.usedKey = upperCaseKey(c.used);
+    checkLength(c);
+    return c;
+  }
+
+  void fail(Candidate& c, const std::string& what) {
+    problems_.push_back(printableText(c.file->sourcePath) + ": " + what);
+    c.fine = false;
+  }
+
+ private:
+  // A name that has no stored form: it takes part in no clash, but --mark-run still finds it.
+  Candidate unconvertible(Candidate& c, const std::string& name, const std::string& what) {
+    fail(c, what);
+    c.stored.clear();
+    c.key = c.usedKey = upperCaseKey(printableText(name));
+    return c;
+  }
+
+  void checkLength(Candidate& c) {
+    size_t usedBytes = plan_.keepFolders ? c.stored.size() : c.stored.size() - (c.stored.rfind('\\') + 1);
+    if (c.stored.size() > longestStoredName) {
+      fail(c, "the stored name has " + std::to_string(c.stored.size()) + " bytes, more than the " +
+                  std::to_string(longestStoredName) + " a package holds; shorten it");
+      return;
+    }
+    const std::string& folder = plan_.knownFolder;
+    if (!folder.empty()) {
+      size_t length = folder.size() + (folder.back() == '\\' ? 0 : 1) + usedBytes;
+      if (length > longestPath) {
+        fail(c, "in the default folder the path has " + std::to_string(length) + " characters, more than the " +
+                    std::to_string(longestPath) + " Windows allows; shorten the folder or the name");
+        return;
+      }
+    }
+    if (usedBytes > longNameWarning)
+      warnings_ << "warning: " << printableText(c.file->sourcePath) << ": the stored name has " << usedBytes
+                << " characters; a destination folder of more than " << longestPath - 1 - usedBytes
+                << " characters cannot hold it\n";
+  }
+
+  const NamePlan& plan_;
+  std::vector<std::string>& problems_;
+  std::ostream& warnings_;
+};
+
+// "a and b", "a, b and c", "a, b and 5 more".
+std::string listOfFiles(const std::vector<const Candidate*>& group) {
+  size_t named = group.size() <= 3 ? group.size() : 2;
+  std::string text;
+  for (size_t i = 0; i < named; ++i)
+    text += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + printableText(group[i]->file->sourcePath);
+  if (named < group.size()) text += " and " + std::to_string(group.size() - named) + " more";
+  return text;
+}
+
+// Two files that the stub would write to one path; with folders kept, also a file whose path is
+// the folder of another.
+void reportClashes(const std::vector<Candidate>& candidates, bool keepFolders, std::vector<std::string>& problems) {
+  std::map<std::string, std::vector<const Candidate*>> byPath;
+  for (const Candidate& c : candidates)
+    if (!c.stored.empty()) byPath[c.usedKey].push_back(&c);
+  for (const auto& [key, group] : byPath) {
+    if (group.size() < 2) continue;
+    bool sameName = std::all_of(group.begin(), group.end(), [&](const Candidate* c) { return c->key == group[0]->key; });
+    problems.push_back(listOfFiles(group) + (group.size() == 2 ? " would both" : " would all") +
+                       " be extracted as " + printableText(group[0]->used) + ": " +
+                       (sameName ? "rename one or leave one out with --exclude"
+                                 : "keep the folders (leave out --flat) or leave one out with --exclude"));
+  }
+  if (!keepFolders) return;
+  std::map<std::string, const Candidate*> folders;
+  for (const Candidate& c : candidates)
+    for (size_t cut = c.key.find('\\'); cut != std::string::npos; cut = c.key.find('\\', cut + 1))
+      folders.emplace(c.key.substr(0, cut), &c);
+  for (const Candidate& c : candidates) {
+    auto found = folders.find(c.key);
+    if (found != folders.end())
+      problems.push_back(printableText(c.file->sourcePath) + " and the folder of " +
+                         printableText(found->second->file->sourcePath) +
+                         " would be one path on Windows: rename one or leave one out with --exclude");
+  }
+}
+
+void markRunAfter(std::vector<Candidate>& candidates, const std::string& name, std::vector<std::string>& problems) {
+  std::string wanted = name;
+  std::replace(wanted.begin(), wanted.end(), '/', '\\');
+  if (isValidUtf8(wanted)) {
+    std::string key = upperCaseKey(wanted);
+    for (Candidate& c : candidates)
+      if (c.key == key) {
+        c.runAfter = cabAttributeRunAfter;
+        return;
+      }
+  }
+  problems.push_back("--mark-run names no stored file: " + printableText(name));
+}
+
+}  // namespace
+
+std::string windowsNameFault(const std::string& component) {
+  for (char c : component) {
+    if ((uint8_t)c < 0x20) return "holds a control character";
+    if (strchr("<>:\"/\\|?*", c)) return std::string("holds '") + c + "', which Windows keeps for paths";
+  }
+  if (!component.empty() && (component.back() == '.' || component.back() == ' '))
+    return "ends in a dot or blank, which Windows drops";
+  std::string base = upperAscii(component.substr(0, component.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (isDeviceName(base)) return "is the device " + base + " on Windows, whatever its extension";
+  return "";
+}
+
+PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) {
+  InputScan scan = collectInputFiles(options.inputs, options.excludes, warnings);
+  std::vector<std::string> problems = scan.problems;
+  std::vector<std::string> sources = options.inputs;
+  sources.insert(sources.end(), options.partFiles.begin(), options.partFiles.end());
+  checkOutputIsNoInput(options.outputPath, sources, problems);
+
+  PackageNames names;
+  NamePlan& plan = names.plan;
+  plan.codePage = options.codePage;
+  bool subfolders = std::any_of(scan.files.begin(), scan.files.end(),
+                                [](const InputFile& f) { return f.components.size() > 1; });
+  plan.keepFolders = options.folders == FolderMode::keep || (options.folders == FolderMode::automatic && subfolders);
+  convertTexts(options.settings, plan.codePage, problems);
+  plan.knownFolder = knownFolderOf(options.settings);
+
+  NameCheck check(plan, problems, warnings);
+  std::vector<Candidate> candidates;
+  for (const InputFile& file : scan.files) candidates.push_back(check.candidate(file));
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.key != b.key ? a.key < b.key : a.stored < b.stored;
+  });
+  reportClashes(candidates, plan.keepFolders, problems);
+  for (const std::string& name : options.markRun) markRunAfter(candidates, name, problems);
+
+  for (Candidate& c : candidates) {
+    if (!c.fine) continue;
+    try {
+      names.entries.push_back(cabEntryForFile(c.file->sourcePath, c.stored));
+      names.entries.back().attributes |= c.runAfter;
+    } catch (const CabWriterError& e) {
+      check.fail(c, printableText(e.what()));
+    }
+  }
+  if (!problems.empty()) throw CommandError(joined(problems, '\n'));
+  recordPlan(options.settings, plan);
+  return names;
+}
+
+uint32_t packageCodePage(const SettingsDescription& settings) {
+  uint32_t codePage = defaultCodePage;
+  for (const SettingsEntry& entry : settings.entries) {
+    if (entry.tag != TagCodePage) continue;
+    std::string text(entry.data.begin(), entry.data.end());
+    codePage = text.size() <= 5 && !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
+                   ? (uint32_t)std::stoul(text) : 0;
+    if (!isAnsiCodePage(codePage))
+      throw CommandError("the package's code-page record names no ANSI code page: \"" + printableText(text) + "\"");
+  }
+  return codePage;
+}
+
+std::string hostStoredName(const std::string& stored, uint32_t codePage, bool keepFolders,
+                           const std::string& destination) {
+  std::string name;
+  if (!codePageToUtf8(stored, codePage, &name))
+    throw CommandError("the stored name " + shownStoredName(stored, codePage) + " is no text of code page " +
+                       std::to_string(codePage) + ": not extracted");
+  // In UTF-8 no byte of a longer character is a separator, a colon or a dot, so the stub's rule
+  // applied to the converted name without double-byte test decides as the stub does on the
+  // stored bytes with the code page's test.
+  if (!storedNameIsSafe(name.c_str(), keepFolders, noLeadByte))
+    throw CommandError("the stored name " + printableText(name) + " points outside " + destination +
+                       ": not extracted");
+  return keepFolders ? name : storedFileComponent(name.c_str(), noLeadByte);
+}
+
+std::string shownStoredName(const std::string& stored, uint32_t codePage) {
+  std::string name;
+  if (codePageToUtf8(stored, codePage, &name)) return printableText(name);
+  std::string shown;
+  for (char c : stored) {
+    if ((uint8_t)c >= 0x80) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02x", (uint8_t)c);
+      shown += escape;
+    } else {
+      shown += printableText(std::string(1, c));
+    }
+  }
+  return shown;
+}
