@@ -249,14 +249,19 @@ bool decodeSymbols(LzxDecoder* d, Bits& b, uint32_t at, uint32_t stop, uint32_t 
       ok = false;
       break;
     }
-    // The source lies `offset` back, or, wrapped, windowSize - offset ahead; bytes are copied
-    // front to back, so an overlap either way repeats what the format means.
+    // The source lies `offset` back, or, wrapped, windowSize - offset ahead. Bytes are copied
+    // front to back (eight at a time when the source is that far back), so an overlap either way
+    // repeats what the format means; nothing is written past the match.
     uint32_t from = (at - offset) & mask;
-    if (offset >= length && d->windowSize - offset >= length && from + length <= d->windowSize) {
-      memcpy(window + at, window + from, length);
-      at += length;
+    uint8_t* to = window + at;
+    at += length;
+    if (from < at - length) {
+      const uint8_t* source = window + from;
+      if (offset >= 8)
+        for (; length >= 8; length -= 8, to += 8, source += 8) memcpy(to, source, 8);
+      while (length--) *to++ = *source++;
     } else {
-      for (uint32_t i = 0; i < length; ++i) window[at++] = window[(from + i) & mask];
+      for (uint32_t i = 0; i < length; ++i) to[i] = window[(from + i) & mask];
     }
   }
   d->repeated[0] = r0;
