@@ -54,8 +54,10 @@
 #define IDS_FREE_SPACE_CONTINUATION 324  // strings file only: second half of 314
 #define IDS_USAGE 72  // the switches, shown for the switch ?
 
-// The progress dialog's animation clip.
+// The progress dialog's animation clip and the information page's template (an RTF document with
+// twelve wsprintf conversions, of the resource type infoTemplateType).
 #define IDR_PROGRESS_ANIMATION 102
+#define IDR_INFO_TEMPLATE 106
 
 // Dialog templates. Pages 1000 to 1003, the OverwriteDialog and the progress dialog are
 // localised from the strings file's sections Dialog1000 to Dialog1005; 124 is not.
@@ -77,6 +79,13 @@
 #define IDC_INFO_TEXT 1021       // information page, rich text
 #define IDC_PASSWORD_EDIT 1028
 #define IDC_STATUS_LINE 1029     // progress dialog
+#define IDC_LINK_BUTTON 1023     // wizard frame: the label that opens text 19
+
+// The wizard frame's own buttons (the property sheet's).
+#define IDC_WIZARD_BACK 12323
+#define IDC_WIZARD_NEXT 12324
+#define IDC_WIZARD_FINISH 12325
+#define IDC_WIZARD_CANCEL 2  // IDCANCEL
 
 // OverwriteDialog commands: replace this file is any id below 110 other than IDCANCEL.
 #define IDC_REPLACE 6  // IDYES

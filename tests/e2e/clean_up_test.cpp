@@ -40,7 +40,7 @@ TEST(CleanUpPause, OnlyAfterAProgramStartedFromTheWorkFolder) {
     auto start = std::chrono::steady_clock::now();
     RobotRun run = runUnderRobot(package, {"/S"});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     if (c.pauses) {
       EXPECT_GE(seconds, pauseSeconds);

@@ -1,5 +1,7 @@
 #include "tests/e2e/e2e_support.h"
 
+#include "resources/resource_ids.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -115,24 +117,53 @@ std::string buildPackageIn(const std::string& folder, const std::vector<std::str
   return package;
 }
 
-namespace {
+std::string robotQuote(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  return quoted + "\"";
+}
 
-RobotRun runRobot(const std::string& robotOptions, const std::string& hostProgram,
-                  const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
-                  const std::vector<std::string>& environment) {
+std::string answerStep(const std::string& button, const std::string& text) {
+  return "answer " + button + (text.empty() ? "" : " " + robotQuote(text));
+}
+
+std::vector<std::string> finishFolderPage() {
+  return {"window *", "page \"Destination folder\"", "click " + std::to_string(IDC_WIZARD_FINISH)};
+}
+
+std::vector<std::string> joinSteps(std::vector<std::string> first, const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& steps, const RobotOptions& options) {
   const int timeoutSeconds = 120;
-  std::string line = "timeout " + std::to_string(timeoutSeconds + 30) + " wine " +
-                     shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " +
-                     std::to_string(timeoutSeconds) + robotOptions;
-  for (const auto& a : answers) line += " --answer " + shellQuote(a);
-  for (const auto& e : environment) line += " --env " + shellQuote(e);
+  char scriptPath[] = "/tmp/sfxpack-robot-script-XXXXXX";
+  int fd = mkstemp(scriptPath);
+  if (fd < 0) throw std::runtime_error("cannot make a temporary file");
+  close(fd);
+  std::string script;
+  for (const auto& step : steps) script += step + "\n";
+  writeTextFile(scriptPath, script);
+
+  std::string line = "timeout " + std::to_string(timeoutSeconds + 30) + " env " +
+                     (options.unixLocale.empty() ? "" : shellQuote("LC_ALL=" + options.unixLocale) + " ") + "wine ";
+  if (!options.desktop.empty()) line += "explorer /desktop=" + options.desktop + ",800x600 ";
+  line += shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " + std::to_string(timeoutSeconds) +
+          " --script " + shellQuote(windowsPath(scriptPath));
+  if (!options.shotFolder.empty()) line += " --shots " + shellQuote(windowsPath(options.shotFolder));
+  if (options.verbatim) line += " --verbatim";
+  for (const auto& e : options.environment) line += " --env " + shellQuote(e);
   line += " -- " + shellQuote(windowsPath(hostProgram));
   for (const auto& a : arguments) line += " " + shellQuote(a);
   CommandResult result = runCommand(line);
+  unlink(scriptPath);
 
   RobotRun run;
   run.output = result.output;
   static const std::regex windowLine(R"re(^window "(.*)" "(.*)"\r?$)re");
+  static const std::regex textLine(R"re(^text (-?[0-9]+) "(.*)"\r?$)re");
   static const std::regex progressLine(R"re(^progress "(.*)" "(.*)"\r?$)re");
   static const std::regex exitLine(R"re(^exit (-?[0-9]+)\r?$)re");
   std::istringstream lines(result.output);
@@ -142,34 +173,40 @@ RobotRun runRobot(const std::string& robotOptions, const std::string& hostProgra
   while (std::getline(lines, text)) {
     if (std::regex_match(text, match, windowLine)) {
       run.windows.push_back({match[1], match[2]});
+    } else if (std::regex_match(text, match, textLine)) {
+      run.texts[std::stoi(match[1])] = match[2];
     } else if (std::regex_match(text, match, progressLine)) {
       ++run.progressWindows;
       run.progress.push_back({match[1], match[2]});
     } else if (std::regex_match(text, match, exitLine)) {
       run.exitCode = std::stoll(match[1]);
       ended = true;
-    } else if (text.rfind("timeout", 0) == 0) {
-      run.timedOut = true;
+    } else if (text.rfind("fail ", 0) == 0) {
+      run.failure = text;
+      ended = true;
     }
   }
-  if (!ended && !run.timedOut)
-    throw std::runtime_error("the robot reported no end:\n" + result.output);
+  if (!ended) throw std::runtime_error("the robot reported no end:\n" + result.output);
   return run;
 }
 
-}  // namespace
-
-RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& answers, bool cancelProgress,
-                       const std::vector<std::string>& environment) {
-  return runRobot(cancelProgress ? " --cancel-progress" : "", hostProgram, arguments, answers, environment);
-}
-
 RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& answers) {
-  return runRobot(" --verbatim", hostProgram, arguments, answers, {});
+                               const std::vector<std::string>& steps) {
+  RobotOptions options;
+  options.verbatim = true;
+  return runUnderRobot(hostProgram, arguments, steps, options);
 }
 
+std::string germanText(const std::string& section, const std::string& key) {
+  std::istringstream lines(readText(SFX_SOURCE_DIR "/examples/strings/german.ini"));
+  std::string line, current;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') current = line.substr(1, line.size() - 2);
+    if (current == section && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  throw std::runtime_error("german.ini has no " + section + " " + key);
+}
 
 std::string stubText(int id) {
   static const std::string source = SFX_SOURCE_DIR;

@@ -41,26 +41,51 @@ struct RobotWindow {
 };
 
 struct RobotRun {
-  std::vector<RobotWindow> windows;
-  int progressWindows = 0;  // windows with a progress bar, which take no answer
-  std::vector<RobotWindow> progress;  // those windows, text: their static texts and buttons
-  int64_t exitCode = 0;  // the program's full 32-bit exit code, signed
-  bool timedOut = false;
+  std::vector<RobotWindow> windows;  // the dialogs the steps took, in order
+  std::map<int, std::string> texts;  // the text of each control a read step reported (the last)
+  int progressWindows = 0;           // progress dialogs, which need no step
+  std::vector<RobotWindow> progress;  // those dialogs, text: their static texts and buttons
+  int64_t exitCode = 0;              // the program's full 32-bit exit code, signed
+  std::string failure;               // the robot's fail line; empty when every step passed
   std::string output;
 };
 
-// Runs a Windows program under Wine through the UI robot, which reports and answers every dialog
-// and message box it shows (with the next of 'answers', then "cancel"); progress windows take no
-// answer, unless 'cancelProgress' has the first one sent Cancel. The program's environment gets
-// the variables of 'environment' (NAME=VALUE), TMP and TEMP included.
+struct RobotOptions {
+  std::string desktop;     // a desktop of its own (a window of the display) for keys and pictures
+  std::string shotFolder;  // host folder for the pictures of shot steps
+  std::vector<std::string> environment;  // NAME=VALUE for the program's environment, TMP and TEMP too
+  std::string unixLocale;  // LC_ALL for Wine, which takes the program's code page from it
+  bool verbatim = false;   // the arguments reach the program's command line as they stand
+};
+
+// Runs a Windows program under Wine through the UI robot with the given script steps (see
+// tools/uirobot/uirobot.cpp); after them the robot waits for the program to end. A dialog that no
+// step takes fails the run.
 RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& answers = {}, bool cancelProgress = false,
-                       const std::vector<std::string>& environment = {});
+                       const std::vector<std::string>& steps = {}, const RobotOptions& options = {});
+
+// A script word in the robot's quotes.
+std::string robotQuote(const std::string& text);
+
+// Steps that answer the next dialog with `button` (ok, yes, no, cancel, retry, a control id), and
+// check its text when one is given.
+std::string answerStep(const std::string& button, const std::string& text = "");
+
+// Steps that take the wizard, which shows the destination folder page first, and press Finish
+// there (the folder is asked about when it does not exist yet).
+std::vector<std::string> finishFolderPage();
+
+// `first`, then `then`.
+std::vector<std::string> joinSteps(std::vector<std::string> first, const std::vector<std::string>& then);
 
 // The same with the arguments given to the program as they stand, joined by blanks, so that
 // quotes of their own reach its command line.
 RobotRun runUnderRobotVerbatim(const std::string& hostProgram, const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& answers = {});
+                               const std::vector<std::string>& steps = {});
+
+// A text of the example German strings file (examples/strings/german.ini), as its bytes
+// (Windows-1252) stand.
+std::string germanText(const std::string& section, const std::string& key);
 
 // The stub's English text of a string id, as the robot reports it.
 std::string stubText(int id);

@@ -34,18 +34,6 @@ std::string readText(const std::string& path) {
   return all.str();
 }
 
-// A text of the German strings file, as its bytes (Windows-1252) stand.
-std::string germanText(const std::string& section, const std::string& key) {
-  std::istringstream lines(readText(germanIni));
-  std::string line, current;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') current = line.substr(1, line.size() - 2);
-    if (current == section && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  throw std::runtime_error("german.ini has no " + section + " " + key);
-}
-
 std::string buildPackage(const std::string& out, const std::vector<std::string>& options) {
   std::vector<std::string> arguments = {"build", "-o", out};
   arguments.insert(arguments.end(), options.begin(), options.end());
@@ -76,6 +64,14 @@ std::vector<std::string> ownTemp(const std::string& temp, std::vector<std::strin
   return more;
 }
 
+// The robot's run of the package with the given Windows variables.
+RobotRun runWith(const std::string& package, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& steps, const std::vector<std::string>& environment) {
+  RobotOptions options;
+  options.environment = environment;
+  return runUnderRobot(package, arguments, steps, options);
+}
+
 std::vector<std::string> leftIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -101,29 +97,37 @@ TEST(EmbeddedStringsFile, TheWholeRunSpeaksGerman) {
 
   // Silent: the one message every run shows, with the German caption.
   std::string temp = folder + "/temp-silent";
-  RobotRun silent = runUnderRobot(package, {"/S"}, {}, false, ownTemp(temp));
+  RobotRun silent = runWith(package, {"/S"}, {answerStep("ok")}, ownTemp(temp));
+  EXPECT_EQ(silent.failure, "") << silent.output;
   EXPECT_EQ(silent.exitCode, IDS_RUN_FAILED) << silent.output;
   ASSERT_EQ(silent.windows.size(), 1u) << silent.output;
   EXPECT_EQ(silent.windows[0].caption, germanText("RunFailed", "49"));
   EXPECT_EQ(silent.windows[0].text, "\"missing-program.exe\"");
   EXPECT_EQ(leftIn(temp), std::vector<std::string>());
 
-  // Interactive, over the files of the silent run: the progress dialog, the question whether to
-  // replace the file, the two failure messages, all German.
+  // Interactive, over the files of the silent run: the wizard's folder page, the progress dialog,
+  // the question whether to replace the file, the two failure messages, all German.
   temp = folder + "/temp-shown";
-  RobotRun shown = runUnderRobot(package, {}, {"6", "ok", "ok"}, false, ownTemp(temp));
+  RobotRun shown = runWith(package, {},
+                           {"window *", "page " + robotQuote(germanText("Dialog1002", "0")),
+                            "expect " + std::to_string(IDC_WIZARD_FINISH) + " text " +
+                                robotQuote(germanText("Finish", "2")),
+                            "click " + std::to_string(IDC_WIZARD_FINISH), answerStep(std::to_string(IDC_REPLACE)),
+                            answerStep("ok"), answerStep("ok")},
+                           ownTemp(temp));
+  EXPECT_EQ(shown.failure, "") << shown.output;
   EXPECT_EQ(shown.exitCode, IDS_RUN_FAILED) << shown.output;
   ASSERT_EQ(shown.progress.size(), 1u) << shown.output;
   std::string progressCaption = germanText("ProgressCaption", "0");
   EXPECT_EQ(shown.progress[0].caption, progressCaption.replace(progressCaption.find("%s"), 2, "Werkzeug"));
   // Its status line changes as the run goes on; the button stays.
   EXPECT_NE(shown.progress[0].text.find(germanText("Dialog1005", "2")), std::string::npos) << shown.output;
-  ASSERT_EQ(shown.windows.size(), 3u) << shown.output;
-  EXPECT_EQ(shown.windows[0].caption, germanText("Dialog1004", "0"));
-  EXPECT_EQ(shown.windows[0].text.substr(0, 30), germanText("Dialog1004", "1046").substr(0, 30));
-  EXPECT_EQ(shown.windows[1].caption, germanText("RunFailed", "49"));
-  EXPECT_EQ(shown.windows[2].caption, germanText("Captions", "1"));
-  EXPECT_EQ(shown.windows[2].text, germanText("Messages", "12"));
+  ASSERT_EQ(shown.windows.size(), 4u) << shown.output;  // the wizard first
+  EXPECT_EQ(shown.windows[1].caption, germanText("Dialog1004", "0"));
+  EXPECT_EQ(shown.windows[1].text.substr(0, 30), germanText("Dialog1004", "1046").substr(0, 30));
+  EXPECT_EQ(shown.windows[2].caption, germanText("RunFailed", "49"));
+  EXPECT_EQ(shown.windows[3].caption, germanText("Captions", "1"));
+  EXPECT_EQ(shown.windows[3].text, germanText("Messages", "12"));
   EXPECT_EQ(readTree(folder + "/out")["daten.txt"], "Daten");
   EXPECT_EQ(leftIn(temp), std::vector<std::string>());
 }
@@ -165,8 +169,8 @@ TEST(EmbeddedHelper, EntriesAreCalledInOrderAndTheirAnswersCount) {
     std::string temp = folder + "/temp" + std::to_string(n++);
     std::vector<std::string> environment = c.environment;
     environment.push_back("SFX_HELPER_LOG=" + windowsPath(log));
-    RobotRun run = runUnderRobot(package, c.arguments, {}, false, ownTemp(temp, environment));
-    ASSERT_FALSE(run.timedOut) << run.output;
+    RobotRun run = runWith(package, c.arguments, {}, ownTemp(temp, environment));
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_TRUE(run.windows.empty()) << run.output;
     EXPECT_EQ(readText(log), c.logged);
@@ -203,7 +207,8 @@ TEST(EmbeddedHelper, MissingEntriesEndTheRunWith48) {
       });
     std::string log = folder + "/helper.log", temp = folder + "/temp-" + std::to_string(c.entriesFirst);
     fs::remove(log);
-    RobotRun run = runUnderRobot(package, {"/S"}, {}, false, ownTemp(temp, {"SFX_HELPER_LOG=" + windowsPath(log)}));
+    RobotRun run = runWith(package, {"/S"}, {answerStep("ok")}, ownTemp(temp, {"SFX_HELPER_LOG=" + windowsPath(log)}));
+    EXPECT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, IDS_HELPER_ENTRY_MISSING) << run.output;
     // Shown in a silent run too: the command line is read after the package.
     ASSERT_EQ(run.windows.size(), 1u) << run.output;
@@ -228,7 +233,7 @@ TEST(EmbeddedHelper, TwoPackagesWithHelpersRunAtOnce) {
     logs[i] = folder + "/helper" + std::to_string(i) + ".log";
   }
   auto run = [&](int i) {
-    runs[i] = runUnderRobot(packages[i], {"/S"}, {}, false, ownTemp(temp, {"SFX_HELPER_LOG=" + windowsPath(logs[i])}));
+    runs[i] = runWith(packages[i], {"/S"}, {}, ownTemp(temp, {"SFX_HELPER_LOG=" + windowsPath(logs[i])}));
   };
   // The second starts while the first holds its library loaded (it keeps it through its
   // clean-up pause); a short gap keeps their work folders apart (see the README's known flake).
@@ -281,7 +286,10 @@ TEST(EmbeddedFiles, PayloadsThatExpandToNothing) {
     });
     std::string temp = folder + "/temp" + std::to_string(n++);
     fs::remove_all(folder + "/out");
-    RobotRun run = runUnderRobot(package, {"/S"}, {}, false, ownTemp(temp));
+    RobotRun run = runWith(package, {"/S"}, c.exitCode ? std::vector<std::string>{answerStep("ok")}
+                                                        : std::vector<std::string>{},
+                           ownTemp(temp));
+    EXPECT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     ASSERT_EQ(run.windows.size(), c.exitCode == 0 ? 0u : 1u) << run.output;
     if (c.exitCode) {
@@ -317,7 +325,10 @@ TEST(EmbeddedFiles, AFileThatCannotBeUnpacked) {
     std::string package = buildPackage(folder + "/package.exe", {c.option, file, "--folder",
                                                                   windowsPath(folder + "/out"), folder + "/src"});
     std::string temp = deep + c.option;
-    RobotRun run = runUnderRobot(package, {"/S"}, {}, false, ownTemp(temp));
+    RobotRun run = runWith(package, {"/S"}, c.windows ? std::vector<std::string>{answerStep("ok")}
+                                                      : std::vector<std::string>{},
+                           ownTemp(temp));
+    EXPECT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     ASSERT_EQ(run.windows.size(), c.windows) << run.output;
     if (c.windows) {

@@ -139,7 +139,7 @@ TEST(Extraction, SilentRunWritesEveryFileOfEveryPart) {
     EXPECT_GT(std::stoi(summary[1]), 1) << listing.summary;
 
     RobotRun run = runUnderRobot(package, {"/S"});
-    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.windows.empty()) << run.output;
 
@@ -242,9 +242,8 @@ TEST(Extraction, ExistingFiles) {
   EXPECT_EQ(readTree(out)["a.txt"], "new a");
   EXPECT_EQ(readTree(out)["b.txt"], "new b");
 
-  // Interactive: the robot answers the overwrite question once or twice, then the completion
-  // message.
-  // The robot answers the overwrite question with the id of the command to send.
+  // Interactive, through the wizard's folder page: the robot answers the overwrite question once
+  // or twice with the id of the command to send, then the completion message.
   auto command = [](int id) { return std::to_string(id); };
   struct Case {
     std::vector<std::string> answers;
@@ -255,14 +254,16 @@ TEST(Extraction, ExistingFiles) {
   } cases[] = {
       {{command(IDC_REPLACE), command(IDC_KEEP), "ok"}, "new a", "old b", 2, 0},
       {{command(IDC_REPLACE_ALL), "ok"}, "new a", "new b", 1, 0},
-      {{command(IDC_KEEP_ALL), "ok"}, "old a", "old b", 1, 0},  // no file written, no notice
-      {{"cancel"}, "old a", "old b", 1, IDS_CABINET_ERROR_BASE + CabErrorStopped},
+      {{command(IDC_KEEP_ALL)}, "old a", "old b", 1, 0},  // no file written, no notice
+      {{"cancel", "ok"}, "old a", "old b", 1, IDS_CABINET_ERROR_BASE + CabErrorStopped},  // reported
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers[0]);
     prepare();
-    RobotRun run = runUnderRobot(package, {}, c.answers);
-    ASSERT_FALSE(run.timedOut) << run.output;
+    std::vector<std::string> steps = finishFolderPage();
+    for (const auto& a : c.answers) steps.push_back(answerStep(a));
+    RobotRun run = runUnderRobot(package, {}, steps);
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     size_t questions = 0;
     for (const auto& w : run.windows) questions += w.text.find("a.txt") != std::string::npos ||
@@ -315,7 +316,8 @@ TEST(Extraction, NamesPointingOutsideTheDestinationAreRefused) {
   std::string part = writePart(folder + "/part.cab", {entry("..\\escaped.txt", "x", 0x20)}, cabMethodStored);
   std::string package = folder + "/package.exe";
   buildWithParts(package, {"--folder", windowsPath(folder + "/out"), "--keep-folders"}, {part});
-  RobotRun run = runUnderRobot(package, {}, {"ok"});
+  RobotRun run = runUnderRobot(package, {}, joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("ok")}));
+  EXPECT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, IDS_NAME_OUTSIDE_DESTINATION);
   ASSERT_FALSE(run.windows.empty()) << run.output;
   EXPECT_EQ(run.windows.back().text, stubText(IDS_NAME_OUTSIDE_DESTINATION));
@@ -328,7 +330,8 @@ TEST(Extraction, APartThatIsNoCabinetStopsAfterTheEarlierParts) {
   writeTextFile(folder + "/bad.cab", "this is not a cabinet at all");
   std::string package = folder + "/package.exe";
   buildWithParts(package, {"--folder", windowsPath(out)}, {good, folder + "/bad.cab"});
-  RobotRun run = runUnderRobot(package, {}, {"ok"});
+  RobotRun run = runUnderRobot(package, {}, joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("ok")}));
+  EXPECT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, IDS_PART_NOT_CABINET) << run.output;
   ASSERT_FALSE(run.windows.empty()) << run.output;
   EXPECT_EQ(run.windows.back().text, stubText(IDS_PART_NOT_CABINET));
@@ -378,10 +381,16 @@ TEST(Extraction, AProtectedPackageNeedsItsPassword) {
   EXPECT_TRUE(silent.windows.empty()) << silent.output;
   EXPECT_FALSE(fs::exists(out));
 
-  RobotRun shown = runUnderRobot(package, {}, {"ok"});
-  EXPECT_EQ(shown.exitCode, IDS_WRONG_PASSWORD) << shown.output;
-  ASSERT_EQ(shown.windows.size(), 1u) << shown.output;
-  EXPECT_EQ(shown.windows[0].text, stubText(IDS_WRONG_PASSWORD));
+  // Interactive, the password page takes it and the files come out as they went in.
+  RobotRun typed = runUnderRobot(
+      package, {},
+      {"window *", "page Password", "set " + std::to_string(IDC_PASSWORD_EDIT) + " \"open sesame\"",
+       "click " + std::to_string(IDC_WIZARD_NEXT), "page \"Destination folder\"",
+       "click " + std::to_string(IDC_WIZARD_FINISH), answerStep("yes"),
+       answerStep("ok", stubText(IDS_EXTRACTED_NOTICE))});
+  EXPECT_EQ(typed.failure, "") << typed.output;
+  EXPECT_EQ(typed.exitCode, 0) << typed.output;
+  EXPECT_EQ(readTree(out), (std::map<std::string, std::string>{{"secret.txt", "the secret content"}}));
 }
 
 // Cancel in the progress dialog asks first; Yes stops the run, during the copy of the parts (2) or
@@ -398,14 +407,15 @@ TEST(Extraction, CancelInTheProgressDialog) {
   }
   std::string package = folder + "/package.exe";
   buildPackage(package, {"--compress", "none", "--folder", windowsPath(out), folder + "/src"});
-  RobotRun run = runUnderRobot(package, {}, {"yes", "ok"}, true);
-  ASSERT_FALSE(run.timedOut) << run.output;
+  RobotRun run = runUnderRobot(package, {}, joinSteps(finishFolderPage(), {answerStep("yes"), "progress", "click 2",
+                                                                           answerStep("yes"), answerStep("ok")}));
+  ASSERT_EQ(run.failure, "") << run.output;
   ASSERT_TRUE(run.exitCode == IDS_PART_SIZE_MISMATCH || run.exitCode == IDS_CABINET_ERROR_BASE + CabErrorStopped)
       << run.output;
   EXPECT_EQ(run.progressWindows, 1);
-  ASSERT_EQ(run.windows.size(), 2u) << run.output;
-  EXPECT_EQ(run.windows[0].text, stubText(IDS_STOP_QUESTION));
-  EXPECT_EQ(run.windows[1].text, stubText(static_cast<int>(run.exitCode)));
+  ASSERT_EQ(run.windows.size(), 4u) << run.output;  // the wizard, the folder question, these two
+  EXPECT_EQ(run.windows[2].text, stubText(IDS_STOP_QUESTION));
+  EXPECT_EQ(run.windows[3].text, stubText(static_cast<int>(run.exitCode)));
   EXPECT_LT(readTree(out).size(), static_cast<size_t>(fileCount));
 }
 
@@ -415,7 +425,7 @@ TEST(Extraction, AProgramThatCannotStartIsReported) {
   std::string package = folder + "/package.exe";
   buildPackage(package, {"--run", "missing-program.exe", "--folder", windowsPath(folder + "/out"), folder + "/src"});
   // Shown in a silent run too: the command line, then nothing more.
-  RobotRun silent = runUnderRobot(package, {"/S"});
+  RobotRun silent = runUnderRobot(package, {"/S"}, {answerStep("ok")});
   EXPECT_EQ(silent.exitCode, IDS_RUN_FAILED) << silent.output;
   ASSERT_EQ(silent.windows.size(), 1u) << silent.output;
   EXPECT_EQ(silent.windows[0].text, "\"missing-program.exe\"");
@@ -464,7 +474,7 @@ TEST(RunAfterExtraction, OpensADocumentWithItsProgram) {
   EXPECT_NE(lines.find(windowsPath(out) + "\\notes.sfxtestdoc"), std::string::npos) << lines;
 }
 
-// An interactive run without pages: the start question, the progress dialog, the completion notice.
+// An interactive run: the start question, the wizard, the progress dialog, the completion notice.
 TEST(Extraction, StartQuestionAndCompletionNotice) {
   std::string folder = scratchFolder("question");
   std::string out = folder + "/out";
@@ -473,17 +483,18 @@ TEST(Extraction, StartQuestionAndCompletionNotice) {
   buildPackage(package, {"--question", "Install the tool?", "--title", "Tool", "--folder", windowsPath(out),
                          folder + "/src"});
 
-  RobotRun declined = runUnderRobot(package, {}, {"no"});
+  RobotRun declined = runUnderRobot(package, {}, {answerStep("no")});
   EXPECT_EQ(declined.exitCode, 0) << declined.output;
   ASSERT_EQ(declined.windows.size(), 1u) << declined.output;
   EXPECT_EQ(declined.windows[0].caption, "Tool");
   EXPECT_EQ(declined.windows[0].text, "Install the tool?");
   EXPECT_FALSE(fs::exists(out));
 
-  RobotRun accepted = runUnderRobot(package, {}, {"yes", "ok"});
+  RobotRun accepted = runUnderRobot(
+      package, {}, joinSteps({answerStep("yes")}, joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("ok")})));
   EXPECT_EQ(accepted.exitCode, 0) << accepted.output;
-  ASSERT_EQ(accepted.windows.size(), 2u) << accepted.output;
-  EXPECT_EQ(accepted.windows[1].text, stubText(IDS_EXTRACTED_NOTICE));
+  ASSERT_EQ(accepted.windows.size(), 4u) << accepted.output;  // question, wizard, folder question, notice
+  EXPECT_EQ(accepted.windows[3].text, stubText(IDS_EXTRACTED_NOTICE));
   EXPECT_EQ(readTree(out)["tool.txt"], "tool");
 
   // Silent: no question, no notice.

@@ -95,23 +95,28 @@ TEST_F(FreeSpace, TooLittleSpaceAsksUntilCancelledAndStartsNothing) {
   EXPECT_NE(question.find(root()), std::string::npos);
   EXPECT_NE(question.find(stubText(IDS_UNIT_KILOBYTES)), std::string::npos);
 
+  // In the wizard the stop ends the run like a finished wizard, without a message.
   struct Case {
     const char* name;
-    std::vector<std::string> arguments, answers;
+    std::vector<std::string> arguments, steps;
     size_t questions;
+    size_t windows;  // the questions, and in the wizard the frame and the folder question
+    int64_t exitCode;
   } cases[] = {
-      {"silent, cancel", {"/S"}, {"cancel"}, 1},
-      {"retry, then cancel", {}, {"retry", "cancel"}, 2},
-      {"quiet: cancelled without a question", {"/Q"}, {}, 0},
+      {"silent, cancel", {"/S"}, {answerStep("cancel")}, 1, 1, freeSpaceCheckFailed},
+      {"wizard, retry, then cancel", {},
+       joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("retry"), answerStep("cancel")}), 2, 4, 0},
+      {"quiet: cancelled without a question", {"/Q"}, {}, 0, 0, freeSpaceCheckFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(runMarker());
-    RobotRun run = runUnderRobot(package, c.arguments, c.answers);
-    ASSERT_FALSE(run.timedOut) << run.output;
-    EXPECT_EQ(run.exitCode, freeSpaceCheckFailed) << run.output;
+    fs::remove_all(mountPoint + "/out");
+    RobotRun run = runUnderRobot(package, c.arguments, c.steps);
+    ASSERT_EQ(run.failure, "") << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_EQ(countWindows(run, question), c.questions) << run.output;
-    EXPECT_EQ(run.windows.size(), c.questions) << run.output;
+    EXPECT_EQ(run.windows.size(), c.windows) << run.output;
     EXPECT_TRUE(readTree(mountPoint).empty()) << run.output;
     EXPECT_FALSE(fs::exists(runMarker())) << run.output;
   }
@@ -124,8 +129,8 @@ TEST_F(FreeSpace, ADriveThatDoesNotExistIsAskedAbout) {
   std::string missingRoot = std::string(1, static_cast<char>(toupper(missing))) + ":\\";
   writeTextFile(folder + "/src/small.txt", "small");
   std::string package = buildPackage(folder + "/src", missingRoot + "out");
-  RobotRun run = runUnderRobot(package, {"/S"}, {"cancel"});
-  ASSERT_FALSE(run.timedOut) << run.output;
+  RobotRun run = runUnderRobot(package, {"/S"}, {answerStep("cancel")});
+  ASSERT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, freeSpaceCheckFailed) << run.output;
   EXPECT_EQ(countWindows(run, spaceQuestion(missingRoot, 5, IDS_UNIT_BYTES)), 1u) << run.output;
   EXPECT_FALSE(fs::exists(runMarker())) << run.output;
@@ -142,8 +147,8 @@ TEST_F(FreeSpace, AFileLargerThanWhatIsLeftStopsTheExtraction) {
   static_assert(small * 4096 + last > driveBytes && small + last <= driveBytes, "sizes");
   std::string package = buildPackage(folder + "/src", root() + "out");
 
-  RobotRun run = runUnderRobot(package, {}, {"ok"});
-  ASSERT_FALSE(run.timedOut) << run.output;
+  RobotRun run = runUnderRobot(package, {}, joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("ok")}));
+  ASSERT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, IDS_DISK_FULL) << run.output;
   ASSERT_FALSE(run.windows.empty()) << run.output;
   EXPECT_EQ(run.windows.back().text, stubText(IDS_DISK_FULL));
@@ -164,7 +169,7 @@ TEST_F(FreeSpace, FilesThatFitAreAllWritten) {
   }
   std::string package = buildPackage(folder + "/src", root() + "out");
   RobotRun run = runUnderRobot(package, {"/S"});
-  ASSERT_FALSE(run.timedOut) << run.output;
+  ASSERT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(run.windows.empty()) << run.output;
   EXPECT_TRUE(readTree(mountPoint + "/out") == source);

@@ -38,6 +38,7 @@ struct Flip {
   const char* name;
   // The offset of the byte to flip in the package file.
   uint32_t (*offset)(const Bytes& package, const PackageView& view);
+  bool inTheParts;  // found while the parts are copied, after the wizard: otherwise at start
 };
 
 // The settings block is scrambled byte by byte: bit 0 of a stored byte is bit 4 of the plain one.
@@ -69,8 +70,10 @@ TEST_P(FlippedByte, EndsTheRunWithTheDamageMessageAndSfxpackRefusesIt) {
   file.at(GetParam().offset(file, readPackageView(file))) ^= 0x01;
   writeWholeFile(package, file);
 
-  RobotRun run = runUnderRobot(package, {}, {"ok"});
-  ASSERT_FALSE(run.timedOut) << run.output;
+  std::vector<std::string> steps = {answerStep("ok")};
+  if (GetParam().inTheParts) steps = joinSteps(finishFolderPage(), {answerStep("yes"), answerStep("ok")});
+  RobotRun run = runUnderRobot(package, {}, steps);
+  ASSERT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, IDS_PACKAGE_DAMAGED) << run.output;
   ASSERT_FALSE(run.windows.empty()) << run.output;
   EXPECT_EQ(run.windows.back().text, stubText(IDS_PACKAGE_DAMAGED));
@@ -88,8 +91,8 @@ TEST_P(FlippedByte, EndsTheRunWithTheDamageMessageAndSfxpackRefusesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Integrity, FlippedByte,
-                         ::testing::Values(Flip{"settings", titleByte}, Flip{"name", nameByte},
-                                           Flip{"data", dataByte}),
+                         ::testing::Values(Flip{"settings", titleByte, false}, Flip{"name", nameByte, true},
+                                           Flip{"data", dataByte, true}),
                          [](const ::testing::TestParamInfo<Flip>& info) { return std::string(info.param.name); });
 
 // Signing appends the signature behind the parts and changes only the image's headers, which the
@@ -114,7 +117,7 @@ TEST(Integrity, AnUntouchedAndASignedPackagePass) {
     CommandResult tested = runPack({"test", path});
     EXPECT_EQ(tested.exitCode, 0) << tested.output;
     RobotRun run = runUnderRobot(path, {"/S"});
-    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(readTree(folder + "/installed") == source);
     std::filesystem::remove_all(folder + "/installed");

@@ -137,7 +137,7 @@ std::string buildPackage(const std::vector<std::string>& options) {
 // Runs the package silently and answers what it extracted below `destination`.
 std::map<std::string, std::string> extractedUnderWine(const std::string& package, const std::string& destination) {
   RobotRun run = runUnderRobot(package, {"/S"});
-  EXPECT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(run.windows.empty()) << run.output;
   return readTree(destination);

@@ -19,8 +19,8 @@ std::string emptyPart(const std::string& folder) {
 }
 
 TEST(StubStartUp, WithoutPackageShowsWhyAndExits13) {
-  RobotRun run = runUnderRobot(SFX_STUB_EXE, {});
-  ASSERT_FALSE(run.timedOut) << run.output;
+  RobotRun run = runUnderRobot(SFX_STUB_EXE, {}, {answerStep("ok")});
+  ASSERT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, IDS_NO_PACKAGE);
   ASSERT_EQ(run.windows.size(), 1u) << run.output;
   EXPECT_EQ(run.windows[0].caption, stubText(IDS_FAILURE_CAPTION_TEXT));
@@ -49,8 +49,8 @@ TEST(StubStartUp, DamagedSettingsShowWhyEvenWhenSilent) {
       SCOPED_TRACE(std::string(c.what) + " " + commandLine);
       std::vector<std::string> arguments;
       if (*commandLine) arguments.push_back(commandLine);
-      RobotRun run = runUnderRobot(path, arguments);
-      ASSERT_FALSE(run.timedOut) << run.output;
+      RobotRun run = runUnderRobot(path, arguments, {answerStep("ok")});
+      ASSERT_EQ(run.failure, "") << run.output;
       EXPECT_EQ(run.exitCode, c.exitCode);
       ASSERT_EQ(run.windows.size(), 1u) << run.output;
       EXPECT_EQ(run.windows[0].text, stubText(c.exitCode));
@@ -62,7 +62,7 @@ TEST(StubStartUp, ValidPackageExits0WithoutMessage) {
   std::string folder = scratchFolder("valid");
   std::string path = buildPackageIn(folder, {"--title", "Valid", "--folder", "%3\\Valid", "--part", emptyPart(folder)});
   RobotRun run = runUnderRobot(path, {"/S"});
-  ASSERT_FALSE(run.timedOut) << run.output;
+  ASSERT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.windows.empty()) << run.output;
 }

@@ -45,7 +45,7 @@ TEST(FolderSwitch, ExtractsThereInsteadOfTheDefaultFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RobotRun run = runUnderRobotVerbatim(c.package, c.arguments);
-    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.windows.empty()) << run.output;
     EXPECT_EQ(readTree(folder + "/" + c.landsIn)["placed.txt"], "placed") << run.output;
@@ -72,8 +72,9 @@ TEST(FolderSwitch, WithoutAUsableFolderEndsAtStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1].substr(0, 10));
-    RobotRun run = runUnderRobot(package, c.arguments);
-    ASSERT_FALSE(run.timedOut) << run.output;
+    RobotRun run = runUnderRobot(package, c.arguments, c.shown ? std::vector<std::string>{answerStep("ok")}
+                                                               : std::vector<std::string>{});
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     if (c.shown) {
       ASSERT_EQ(run.windows.size(), 1u) << run.output;
@@ -97,8 +98,9 @@ TEST(UsageSwitch, ShowsTheSwitchesAndExtractsNothing) {
   } cases[] = {{{"/?"}, true}, {{"/S", "-?"}, true}, {{"/Q", "/?"}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
-    RobotRun run = runUnderRobot(package, c.arguments);
-    ASSERT_FALSE(run.timedOut) << run.output;
+    RobotRun run = runUnderRobot(package, c.arguments, c.shown ? std::vector<std::string>{answerStep("ok")}
+                                                               : std::vector<std::string>{});
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.progressWindows, 0) << run.output;
     if (c.shown) {
@@ -153,13 +155,13 @@ TEST_P(QuietRun, ShowsNoWindowAndEndsWithTheCodeOfTheBox) {
   std::string marker = std::string("quiet-marker-") + c.name + "-" + std::to_string(getpid()) + ".txt";
   std::string package = c.make(folder, marker);
 
-  RobotRun silent = runUnderRobot(package, {"/S"}, {"ok"});
-  ASSERT_FALSE(silent.timedOut) << silent.output;
+  RobotRun silent = runUnderRobot(package, {"/S"}, {answerStep("ok")});
+  ASSERT_EQ(silent.failure, "") << silent.output;
   EXPECT_EQ(silent.exitCode, c.exitCode) << silent.output;
   EXPECT_FALSE(silent.windows.empty()) << "a silent run shows this case's box\n" << silent.output;
 
   RobotRun quiet = runUnderRobot(package, {"/Q"});
-  ASSERT_FALSE(quiet.timedOut) << quiet.output;
+  ASSERT_EQ(quiet.failure, "") << quiet.output;
   EXPECT_EQ(quiet.exitCode, c.exitCode) << quiet.output;
   EXPECT_TRUE(quiet.windows.empty()) << quiet.output;
   EXPECT_EQ(quiet.progressWindows, 0) << quiet.output;
@@ -191,10 +193,14 @@ TEST(ProgramExitCode, BecomesThePackagesExitCode) {
     std::string package = buildPackageIn(folder, {"--run", "recorder.exe", "--run-args",
                                                 "--exit " + std::to_string(c.exitCode) + " " + record,
                                                 "--folder", windowsPath(folder + "/out"), folder + "/src"});
-    RobotRun run = runUnderRobot(package, c.arguments);
-    ASSERT_FALSE(run.timedOut) << run.output;
+    // Interactive, through the wizard's folder page (the folder is made after a question).
+    bool interactive = c.arguments.empty();
+    RobotRun run = runUnderRobot(package, c.arguments,
+                                 interactive ? joinSteps(finishFolderPage(), {answerStep("yes")})
+                                             : std::vector<std::string>{});
+    ASSERT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    EXPECT_TRUE(run.windows.empty()) << run.output;
+    EXPECT_EQ(run.windows.size(), interactive ? 2u : 0u) << run.output;
     EXPECT_NE(readTree(folder)["record.txt"].find("end"), std::string::npos);
   }
   // wine itself hands on only the low 8 bits: 311 reaches a Unix caller as 55.
