@@ -3,10 +3,8 @@
 // and text from this machine) is gathered at start; the ratio zlib time / our time is printed
 // from the median of the repetitions.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,80 +13,24 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_corpus.h"
 #include "cabinet/inflate.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using namespace benchcorpus;
 
-const size_t blockSize = 32768;
 
 struct Corpus {
   Bytes data;
   std::vector<Bytes> blocks;  // "CK" and the deflate stream
 };
 
-void listFiles(const std::string& dir, std::vector<std::string>& out, int depth) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    std::string path = dir + "/" + n;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) && depth < 6) listFiles(path, out, depth + 1);
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.push_back(path);
-  }
-}
-
-// Appends whole files from `dirs` (skipping already compressed ones) until `budget` bytes.
-void gather(const std::vector<std::string>& dirs, size_t budget, Bytes& out) {
-  size_t goal = out.size() + budget;
-  for (const std::string& dir : dirs) {
-    std::vector<std::string> files;
-    listFiles(dir, files, 0);
-    for (const std::string& f : files) {
-      if (out.size() >= goal) return;
-      size_t dot = f.rfind('.');
-      std::string ext = dot == std::string::npos ? "" : f.substr(dot);
-      if (ext == ".gz" || ext == ".xz" || ext == ".bz2" || ext == ".zst" || ext == ".png") continue;
-      FILE* in = fopen(f.c_str(), "rb");
-      if (!in) continue;
-      uint8_t buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, in)) > 0 && out.size() < goal)
-        out.insert(out.end(), buf, buf + std::min(n, goal - out.size()));
-      fclose(in);
-    }
-  }
-}
-
 Corpus& corpus() {
   static Corpus c;
   if (!c.data.empty()) return c;
-  gather({"/usr/bin", "/usr/lib"}, 12u << 20, c.data);
-  gather({"/usr/share/doc", "/usr/include"}, 10u << 20, c.data);
-  z_stream z{};
-  for (size_t at = 0; at < c.data.size(); at += blockSize) {
-    size_t n = std::min(blockSize, c.data.size() - at);
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (at) deflateSetDictionary(&z, c.data.data() + at - blockSize, blockSize);
-    Bytes block(2 + deflateBound(&z, n));
-    block[0] = 'C';
-    block[1] = 'K';
-    z.next_in = c.data.data() + at;
-    z.avail_in = (uInt)n;
-    z.next_out = block.data() + 2;
-    z.avail_out = (uInt)block.size() - 2;
-    deflate(&z, Z_FINISH);
-    block.resize(2 + z.total_out);
-    deflateEnd(&z);
-    c.blocks.push_back(block);
-  }
+  gatherCorpus(c.data);
+  c.blocks = mszipBlocks(c.data, 6);
   return c;
 }
 
@@ -113,25 +55,6 @@ bool ours(Inflater* f, const Corpus& c, bool check) {
   return true;
 }
 
-bool zlibs(z_stream* z, Bytes* buffers, const Corpus& c, bool check) {
-  size_t at = 0, k = 0;
-  for (const Bytes& b : c.blocks) {
-    uint32_t n = (uint32_t)std::min(blockSize, c.data.size() - at);
-    Bytes& out = buffers[k & 1];
-    inflateReset(z);
-    if (k) inflateSetDictionary(z, buffers[(k - 1) & 1].data(), blockSize);
-    z->next_in = (Bytef*)b.data() + 2;
-    z->avail_in = (uInt)b.size() - 2;
-    z->next_out = out.data();
-    z->avail_out = (uInt)out.size();
-    if (inflate(z, Z_FINISH) != Z_STREAM_END || z->total_out != n) return false;
-    if (check && memcmp(out.data(), c.data.data() + at, n) != 0) return false;
-    at += n;
-    ++k;
-  }
-  return true;
-}
-
 void BM_OurInflate(benchmark::State& state) {
   const Corpus& c = corpus();
   std::unique_ptr<Inflater> f(new Inflater);
@@ -143,31 +66,11 @@ void BM_OurInflate(benchmark::State& state) {
 
 void BM_ZlibInflate(benchmark::State& state) {
   const Corpus& c = corpus();
-  z_stream z{};
-  inflateInit2(&z, -15);
-  Bytes buffers[2] = {Bytes(blockSize), Bytes(blockSize)};
-  if (!zlibs(&z, buffers, c, true)) return state.SkipWithError("zlib decoded wrongly");
-  for (auto _ : state) benchmark::DoNotOptimize(zlibs(&z, buffers, c, false));
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.data.size());
-  inflateEnd(&z);
+  timeZlibInflate(state, c.blocks, c.data);
 }
 
 BENCHMARK(BM_OurInflate)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Repetitions(5);
-
-// Keeps the medians (or the plain runs without repetitions) for the ratio.
-struct RatioReporter : benchmark::ConsoleReporter {
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (median || (r.run_type == Run::RT_Iteration && !times.count(name.substr(0, name.find('/')))))
-        times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -180,7 +83,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "corpus smaller than 20 MB\n");
     return 1;
   }
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.times.count("BM_OurInflate") && reporter.times.count("BM_ZlibInflate")) {
     double ourTime = reporter.times["BM_OurInflate"], zlibTime = reporter.times["BM_ZlibInflate"];

@@ -1,5 +1,6 @@
 #include "builder/build_options.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 
 #include <stdio.h>
@@ -9,6 +10,7 @@
 
 #include "builder/embedded_files.h"
 #include "builder/errors.h"
+#include "cabinet/lzx.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
 
@@ -54,7 +56,13 @@ void checkHex(const std::string& text) {
 uint16_t methodValue(const std::string& name) {
   if (name == "none") return cabMethodStored;
   if (name == "mszip") return cabMethodMszip;
-  throw UsageError("--compress takes none or mszip");
+  if (name == "lzx") return cabLzxType(lzxMaxWindowBits);
+  if (name.size() == 6 && name.compare(0, 4, "lzx:") == 0 && isdigit((unsigned char)name[4]) &&
+      isdigit((unsigned char)name[5])) {
+    uint32_t bits = (uint32_t)atoi(name.c_str() + 4);
+    if (bits >= lzxMinWindowBits && bits <= lzxMaxWindowBits) return cabLzxType(bits);
+  }
+  throw UsageError("--compress takes none, mszip, lzx or lzx:15 to lzx:21");
 }
 
 uint32_t codePageValue(const std::string& text) {

@@ -88,7 +88,7 @@ std::string compressionName(uint16_t type) {
     case cabMethodStored: return "none";
     case cabMethodMszip: return "mszip";
     case cabMethodQuantum: return "quantum";
-    case cabMethodLzx: return "lzx";
+    case cabMethodLzx: return "lzx:" + std::to_string((type >> 8) & 0x1F);  // as --compress spells it
   }
   return "type " + std::to_string(type);
 }

@@ -1,6 +1,7 @@
 // Reading data blocks, verifying their checksums, and running the decompressors.
 #include "cabinet/cab_reader_state.h"
 #include "cabinet/inflate.h"
+#include "cabinet/lzx.h"
 #include "platform/byte_order.h"
 
 namespace cabreader {
@@ -53,21 +54,43 @@ int32_t decompressBlock(CabinetReader* reader, uint16_t* count) {
       *count = (uint16_t)produced;
       return 1;
     }
+    case cabMethodLzx:
+      if (!lzxRun(reader->lzx, in, size, *count, &reader->blockData))
+        return fail(reader, CabErrorData);
+      return 1;
     default:  // no decompressor selected
       return fail(reader, CabErrorMethod);
   }
 }
 
-// The MSZIP decoder stays allocated until the reader is destroyed; other methods need no state.
+// The LZX decoder and its window are one block, sized by the folder's window.
+static void releaseLzx(CabinetReader* reader) {
+  if (reader->lzx) reader->free(reader->lzx);
+  reader->lzx = 0;
+}
+
+static int32_t takeLzx(CabinetReader* reader, uint16_t type) {
+  uint32_t bits = lzxWindowBits(type);
+  if (!bits) return fail(reader, CabErrorMethod);
+  reader->lzx = (LzxDecoder*)reader->alloc(sizeof(LzxDecoder) + (1u << bits));
+  if (!reader->lzx) return fail(reader, CabErrorAlloc);
+  lzxInit(reader->lzx, (uint8_t*)(reader->lzx + 1), bits);
+  return 1;
+}
+
+// The MSZIP decoder stays allocated until the reader is destroyed; the LZX decoder, whose window
+// is large, until another compression type is selected. The stored method needs no state.
 int32_t selectDecompressor(uint16_t type, CabinetReader* reader) {
   if (type == cabNoMethod) {
     if (reader->mszip) reader->free(reader->mszip);
     reader->mszip = 0;
+    releaseLzx(reader);
     reader->compressionType = cabNoMethod;
     return 1;
   }
   if (type == reader->compressionType) return 1;
   reader->compressionType = cabNoMethod;
+  releaseLzx(reader);
   switch (type & cabMethodMask) {
     case cabMethodStored:
       break;
@@ -80,6 +103,9 @@ int32_t selectDecompressor(uint16_t type, CabinetReader* reader) {
       // A folder that continues with another method cannot carry the history over.
       inflaterReset(reader->mszip);
       break;
+    case cabMethodLzx:
+      if (!takeLzx(reader, type)) return 0;
+      break;
     default:
       return fail(reader, CabErrorMethod);
   }
@@ -89,6 +115,7 @@ int32_t selectDecompressor(uint16_t type, CabinetReader* reader) {
 
 int32_t resetDecompressor(CabinetReader* reader) {
   if (reader->mszip) inflaterReset(reader->mszip);
+  if (reader->lzx) lzxReset(reader->lzx);
   return 1;
 }
 

@@ -32,10 +32,13 @@ typedef intptr_t CabHandle;
 
 // Answers a block of `size` bytes, or null. The reader allocates: its object, the folder entry,
 // block header and header reserve buffers (sized by the first cabinet), a cabMaxBlockBytes buffer
-// on the first data block, and the MSZIP decoder on the first MSZIP folder. All of them stay
-// until cabDestroy.
+// on the first data block, and the MSZIP decoder on the first MSZIP folder: all of them stay
+// until cabDestroy. An LZX folder takes one block for its decoder and window (46 KiB and the
+// window, up to 2 MiB) when it is selected; that block goes when a folder of another compression
+// type is selected, or at cabDestroy.
 typedef void* (*CabAllocFn)(uint32_t size);
-// Releases a block from CabAllocFn; called once per block, all from cabDestroy.
+// Releases a block from CabAllocFn; called once per block, from cabDestroy or, for the LZX
+// decoder, when another compression type is selected.
 typedef void (*CabFreeFn)(void* block);
 // Opens a cabinet for reading: `flags` is always 0x8000 (read-only, binary) and `mode` 0x180.
 // `path` is the reader's buffer (cabNameSize + 1 bytes), which the callback may rewrite in place

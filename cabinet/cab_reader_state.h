@@ -60,6 +60,7 @@
 */
 
 struct Inflater;
+struct LzxDecoder;
 
 // Reserve sizes before the first cabinet sets them.
 const uint32_t cabUnknownSize = 0xFFFF;
@@ -101,6 +102,7 @@ struct CabinetReader {
   CabHandle outputHandle;  // the file being written; -1 when none
   uint32_t currentFolder;
   Inflater* mszip;  // decoder state once an MSZIP folder was selected
+  LzxDecoder* lzx;  // decoder state and window while an LZX type is selected
   uint32_t continuing;
   uint32_t headerReserveSize;
   uint32_t folderEntrySize;  // cabFolderEntrySize + per-folder reserve

@@ -1,5 +1,7 @@
 #include "cabinet/writer/cab_writer.h"
 
+#include "cabinet/lzx.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@ namespace {
 const size_t mostBlockBytes = 32768;  // an MSZIP block yields at most 32 KiB
 
 void checkOptions(const CabWriterOptions& o) {
-  if (o.method != cabMethodStored && o.method != cabMethodMszip) throw CabWriterError("unknown compression method");
+  bool lzx = (o.method & cabMethodMask) == cabMethodLzx && lzxWindowBits(o.method) &&
+             o.method == cabLzxType(lzxWindowBits(o.method));
+  if (o.method != cabMethodStored && o.method != cabMethodMszip && !lzx) throw CabWriterError("unknown compression method");
   if (o.level < 0 || o.level > 9) throw CabWriterError("the compression level must lie between 0 and 9");
   if (o.blockSize < 1 || o.blockSize > mostBlockBytes) throw CabWriterError("the block size must lie between 1 and 32768");
   if (o.splitBlocks && !o.spanning) throw CabWriterError("split blocks need a spanning set");

@@ -2,7 +2,8 @@
 //
 // Files go into folders in the order given; a folder is one stream cut into data blocks of at most
 // `blockSize` uncompressed bytes, stored or MSZIP-compressed (zlib's raw deflate, one complete
-// deflate stream per block, each block compressed with the folder's previous 32 KiB as dictionary).
+// deflate stream per block, each block compressed with the folder's previous 32 KiB as dictionary)
+// or LZX-compressed (one LZX stream per folder, one 32 KiB frame per block).
 // A cabinet set is either a row of complete cabinets (no file and no folder runs from one cabinet
 // into the next: what the builder uses, because the stub extracts part by part) or a spanning set
 // whose last folder and its files continue into the next cabinet, optionally cutting a data block
@@ -37,10 +38,18 @@ struct CabEntry {
   uint16_t attributes = cabAttributeArchive;  // the cabAttribute* bits
 };
 
+// The E8 call translation of LZX folders: automatic turns it on for a folder whose first bytes
+// are "MZ", the start of an executable.
+enum class CallTranslation { automatic, on, off };
+
 struct CabWriterOptions {
-  uint16_t method = cabMethodMszip;  // folder compression type: cabMethodStored or cabMethodMszip
-  int level = 9;               // zlib level 0-9 for MSZIP
-  uint32_t blockSize = 32768;  // uncompressed bytes per data block, 1 to 32768
+  // Folder compression type: cabMethodStored, cabMethodMszip, or cabMethodLzx with the window
+  // size bits (15 to 21) in bits 8-12 (cabLzxType).
+  uint16_t method = cabMethodMszip;
+  int level = 9;               // zlib level 0-9 for MSZIP; 1-9 for LZX
+  uint32_t blockSize = 32768;  // uncompressed bytes per stored or MSZIP data block, 1 to 32768;
+                               // LZX blocks always hold 32768 (the last one less)
+  CallTranslation callTranslation = CallTranslation::automatic;
 
   // Reserve areas. The reserve-size fields (header flag 4) are written when any size is nonzero or
   // `reserveFields` is set; every reserve byte is `reserveFill`.
@@ -78,6 +87,8 @@ struct CabinetSet {
   // Positions of cabinets larger than maxCabinetSize (only a single large file causes one).
   std::vector<size_t> oversized;
 };
+
+inline uint16_t cabLzxType(uint32_t windowBits) { return (uint16_t)(cabMethodLzx | (windowBits << 8)); }
 
 // Writes `entries` in order. `folderBreaks` lists positions in `entries` at which a new folder
 // starts (position 0 and duplicates are ignored). Throws CabWriterError.

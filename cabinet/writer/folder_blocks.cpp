@@ -16,7 +16,28 @@ FolderEncoder::FolderEncoder(const CabWriterOptions& options) : options_(options
     if (deflateInit2(&stream_, options.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
       throw CabWriterError("cannot set up the deflate stream");
     deflating_ = true;
+  } else if ((options.method & cabMethodMask) == cabMethodLzx) {
+    lzx_ = std::make_unique<LzxEncoder>(lzxWindowBits(options.method), options.level, options.callTranslation);
   }
+}
+
+FolderEncoder::Mark FolderEncoder::mark() {
+  Mark m{blocks_.size(), total_, storedBytes_, pending_, history_, {}};
+  if (lzx_) {
+    m.lzx = lzx_->state();
+    // Cabinets are only refused, and a folder rolled back, under a size bound.
+    if (options_.maxCabinetSize) lzx_->keepFrom(m.lzx.position);
+  }
+  return m;
+}
+
+void FolderEncoder::rollback(const Mark& m) {
+  blocks_.resize(m.blocks);
+  total_ = m.total;
+  storedBytes_ = m.storedBytes;
+  pending_ = m.pending;
+  history_ = m.history;
+  if (lzx_) lzx_->restore(m.lzx);
 }
 
 FolderEncoder::~FolderEncoder() {
@@ -26,11 +47,11 @@ FolderEncoder::~FolderEncoder() {
 void FolderEncoder::add(const uint8_t* data, size_t size) {
   total_ += size;
   while (size > 0) {
-    size_t n = std::min(size, options_.blockSize - pending_.size());
+    size_t n = std::min(size, blockSize() - pending_.size());
     pending_.insert(pending_.end(), data, data + n);
     data += n;
     size -= n;
-    if (pending_.size() == options_.blockSize) emitPending();
+    if (pending_.size() == blockSize()) emitPending();
   }
 }
 
@@ -42,12 +63,15 @@ size_t FolderEncoder::pendingBytes(bool exact) {
   if (pending_.empty()) return 0;
   size_t header = cabBlockHeaderSize + options_.blockReserve;
   if (options_.method == cabMethodStored) return header + pending_.size();
+  // An LZX frame is not encoded twice: the stream state would have to be copied to try one.
+  if (lzx_) return header + LzxEncoder::frameBound(pending_.size());
   if (!exact) return header + 2 + pending_.size() + pending_.size() / 8 + 64;
   return header + encode(pending_.data(), pending_.size()).size();
 }
 
 CabBytes FolderEncoder::encode(const uint8_t* data, size_t size) {
   if (options_.method == cabMethodStored) return CabBytes(data, data + size);
+  if (lzx_) return lzx_->encodeFrame(data, size);
   if (deflateReset(&stream_) != Z_OK ||
       (!history_.empty() && deflateSetDictionary(&stream_, history_.data(), (uInt)history_.size()) != Z_OK))
     throw CabWriterError("cannot prime the deflate stream");
@@ -68,8 +92,10 @@ void FolderEncoder::emitPending() {
   if (blocks_.size() == most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
   blocks_.push_back({encode(pending_.data(), pending_.size()), (uint16_t)pending_.size()});
   storedBytes_ += cabBlockHeaderSize + options_.blockReserve + blocks_.back().data.size();
-  history_.insert(history_.end(), pending_.begin(), pending_.end());
-  if (history_.size() > mszipWindow) history_.erase(history_.begin(), history_.end() - mszipWindow);
+  if (deflating_) {
+    history_.insert(history_.end(), pending_.begin(), pending_.end());
+    if (history_.size() > mszipWindow) history_.erase(history_.begin(), history_.end() - mszipWindow);
+  }
   pending_.clear();
 }
 

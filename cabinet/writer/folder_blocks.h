@@ -5,9 +5,11 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <memory>
 #include <vector>
 
 #include "cabinet/writer/cab_writer.h"
+#include "cabinet/writer/lzx_encoder.h"
 
 namespace cabwriter {
 
@@ -21,7 +23,7 @@ struct Block {
 
 // Cuts one folder's stream into blocks and compresses them. MSZIP blocks are separate raw deflate
 // streams, each primed with the folder's last 32 KiB, so a reader that carries its window from
-// block to block decodes them.
+// block to block decodes them. LZX blocks are the frames of one LZX stream.
 class FolderEncoder {
  public:
   explicit FolderEncoder(const CabWriterOptions& options);
@@ -36,15 +38,11 @@ class FolderEncoder {
     uint64_t storedBytes;
     CabBytes pending;
     CabBytes history;
+    LzxEncoder::State lzx;
   };
-  Mark mark() const { return {blocks_.size(), total_, storedBytes_, pending_, history_}; }
-  void rollback(const Mark& m) {
-    blocks_.resize(m.blocks);
-    total_ = m.total;
-    storedBytes_ = m.storedBytes;
-    pending_ = m.pending;
-    history_ = m.history;
-  }
+  // Only the latest mark can be rolled back to.
+  Mark mark();
+  void rollback(const Mark& m);
 
   void add(const uint8_t* data, size_t size);
   void finish();
@@ -60,7 +58,10 @@ class FolderEncoder {
   CabBytes encode(const uint8_t* data, size_t size);
   void emitPending();
 
+  size_t blockSize() const { return lzx_ ? lzxFrameSize : options_.blockSize; }
+
   const CabWriterOptions& options_;
+  std::unique_ptr<LzxEncoder> lzx_;
   z_stream stream_;
   bool deflating_ = false;
   std::vector<Block> blocks_;

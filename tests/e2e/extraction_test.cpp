@@ -112,6 +112,7 @@ TEST(Extraction, SilentRunWritesEveryFileOfEveryPart) {
   } variants[] = {
       {"tree-mszip", {"--keep-folders", "--part-size", "300K"}, true},
       {"flat-stored", {"--flat", "--compress", "none", "--part-size", "1M"}, false},
+      {"tree-lzx", {"--keep-folders", "--compress", "lzx", "--part-size", "300K"}, true},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
@@ -192,8 +193,12 @@ TEST(Extraction, StoredAttributesDatesAndMixedMethods) {
                                 {entry("run.txt", std::string(100000, 'x'), 0x41),
                                  entry("plain.txt", "p", 0x00), entry("every-bit.txt", "e", 0xFFFF)},
                                 cabMethodMszip);
+  CabBytes program(150000);
+  for (size_t i = 0; i < program.size(); ++i) program[i] = (uint8_t)(i % 251 == 0 ? 0xE8 : (i * 7919) >> 5);
+  std::string lzx = writePart(folder + "/lzx.cab", {entry("lzx.bin", std::string(program.begin(), program.end()), 0x20)},
+                              cabLzxType(15));
   std::string package = folder + "/package.exe";
-  buildPackage(package, {"--folder", windowsPath(out), "--part", stored, "--part", mszip});
+  buildPackage(package, {"--folder", windowsPath(out), "--part", stored, "--part", mszip, "--part", lzx});
   RobotRun run = runUnderRobot(package, {"/S"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
 
@@ -205,6 +210,7 @@ TEST(Extraction, StoredAttributesDatesAndMixedMethods) {
                   {"every-bit.txt", "RHS"}};
   for (const Expected& e : expected) EXPECT_EQ(windowsAttributes(out + "/" + e.name), e.attributes) << e.name;
   EXPECT_EQ(readTree(out)["run.txt"], std::string(100000, 'x'));
+  EXPECT_TRUE(readTree(out)["lzx.bin"] == std::string(program.begin(), program.end()));
 
   struct tm local = {};
   local.tm_year = 101, local.tm_mon = 1, local.tm_mday = 3;

@@ -225,6 +225,24 @@ TEST(BuilderExtract, ProtectedPackageNeedsItsPassword) {
   EXPECT_EQ(commandError([&] { testOut({"--password", "x", plain}); }), "the package has no password");
 }
 
+// LZX packages of every window size, in parts: extract writes every file, test reads them all.
+TEST(BuilderExtract, LzxPackagesOfEveryWindow) {
+  TempFolder t;
+  std::map<std::string, std::string> files = {
+      {"setup.exe", "MZ" + noiseText(90000, 3)}, {"docs/readme.txt", std::string(50000, 'r') + noiseText(9000, 4)},
+      {"empty", ""}, {"big.dat", noiseText(200000, 5)}};
+  for (const auto& f : files) writeFile(t / ("in/" + f.first), f.second);
+  for (const char* method : {"lzx", "lzx:15", "lzx:16", "lzx:17", "lzx:18", "lzx:19", "lzx:20"}) {
+    SCOPED_TRACE(method);
+    std::string package = build(t, {"--keep-folders", "--compress", method, "--part-size", "60000", (t / "in").string()});
+    std::string dest = (t / (std::string("out-") + method)).string();
+    extractOut({package, dest});
+    for (const auto& f : files) EXPECT_EQ(readFile(fs::path(dest) / f.first), f.second) << f.first;
+    std::string tested = testOut({package});
+    EXPECT_NE(tested.find("tested 4 files, 349002 bytes, "), std::string::npos) << tested;
+  }
+}
+
 // The package `damaged`, a changed copy of `built`, with a new integrity record over its parts:
 // damage the record would not catch, as a faulty builder would make it.
 Bytes resealed(const Bytes& built, const Bytes& damaged) {

@@ -36,6 +36,9 @@ TEST(BuilderOptions, PackingOptions) {
       {{"-o", "x.exe", "--part-size", "2m", "--mark-run", "bin\\go.exe", "d"}, cabMethodMszip, 6, 2 << 20, {"d"}, {"bin\\go.exe"}},
       {{"-o", "x.exe", "--part-size", "4095M", "d"}, cabMethodMszip, 6, 4095u << 20, {"d"}, {}},
       {{"-o", "x.exe", "--part-size", "1000", "--compress", "mszip", "d"}, cabMethodMszip, 6, 1000, {"d"}, {}},
+      {{"-o", "x.exe", "--compress", "lzx", "d"}, 0x1503, 6, 0, {"d"}, {}},
+      {{"-o", "x.exe", "--compress", "lzx:15", "--level", "3", "d"}, 0x0F03, 3, 0, {"d"}, {}},
+      {{"-o", "x.exe", "--compress", "lzx:20", "d"}, 0x1403, 6, 0, {"d"}, {}},
   };
   for (const Case& c : cases) {
     BuildOptions o = parseBuildOptions(c.args);
@@ -47,7 +50,9 @@ TEST(BuilderOptions, PackingOptions) {
     EXPECT_EQ(o.outputPath, "x.exe");
   }
   std::vector<std::vector<std::string>> bad = {
-      {"-o", "x.exe", "--compress", "lzx", "d"}, {"-o", "x.exe", "--level", "0", "d"},
+      {"-o", "x.exe", "--compress", "lzx:14", "d"}, {"-o", "x.exe", "--compress", "lzx:22", "d"},
+      {"-o", "x.exe", "--compress", "lzx:", "d"},   {"-o", "x.exe", "--compress", "lzx:1x", "d"},
+      {"-o", "x.exe", "--compress", "quantum", "d"}, {"-o", "x.exe", "--level", "0", "d"},
       {"-o", "x.exe", "--level", "10", "d"},     {"-o", "x.exe", "--part-size", "0", "d"},
       {"-o", "x.exe", "--part-size", "12X", "d"}, {"-o", "x.exe", "--part-size", "4096M", "d"},
       {"-o", "x.exe", "--part-size", "1.5M", "d"}, {"-o", "x.exe", "--part-size", "K", "d"},
@@ -236,6 +241,9 @@ TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
   std::ostringstream stored;
   runList({build(t, {"--compress", "none", (t / "extra.dat").string()})}, stored);
   EXPECT_NE(stored.str().find("     1       0  none    extra.dat\n"), std::string::npos) << stored.str();
+  std::ostringstream lzx;
+  runList({build(t, {"--compress", "lzx:17", (t / "extra.dat").string()})}, lzx);
+  EXPECT_NE(lzx.str().find("     1       0  lzx:17  extra.dat\n"), std::string::npos) << lzx.str();
 
   EXPECT_THROW(runList({}, out), UsageError);
   writeFile(t / "raw.bin", raw);

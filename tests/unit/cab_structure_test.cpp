@@ -401,10 +401,11 @@ TEST_F(CabStructureTest, EveryFailedAllocationFailsTheCopyWithCode5) {
   EXPECT_EQ(failures, 5);  // header reserve, folder entry, block header, block data, decoder
 }
 
-// Also after an MSZIP folder, whose decoder must still be released with the reader.
+// Quantum, LZX without a window size it offers (15 to 21), types without a method. Also after an
+// MSZIP folder, whose decoder must still be released with the reader.
 TEST_F(CabStructureTest, UnknownCompressionMethodsFailWithCode6) {
   for (bool mszipBefore : {false, true}) {
-    for (uint16_t type : {2, 3, 0x1503, 0x0F, 0x0E}) {
+    for (uint16_t type : {2, 3, 0x1603, 0x0F, 0x0E}) {
       SCOPED_TRACE(testing::Message() << type << (mszipBefore ? " after MSZIP" : ""));
       resetFs();
       CabPlan plan = oneFile();

@@ -1,6 +1,8 @@
 // Cabinets from the writer, extracted by the reader through its callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cabinet/writer/cab_writer.h"
 #include "tests/unit/cab_test_support.h"
 #include "tests/unit/writer_entries.h"
@@ -47,7 +49,8 @@ TEST(WriterRoundTrip, SingleCabinetsOfEveryShape) {
   } cases[] = {
       {cabMethodStored, 0, 32768, {}, 0, 0, 0},   {cabMethodMszip, 9, 32768, {}, 0, 0, 0},
       {cabMethodMszip, 1, 5000, {2, 4}, 0, 0, 0}, {cabMethodMszip, 6, 32768, {1}, 12, 3, 5},
-      {cabMethodStored, 0, 1000, {3}, 0, 0, 8},
+      {cabMethodStored, 0, 1000, {3}, 0, 0, 8},   {cabLzxType(21), 9, 32768, {2, 4}, 0, 0, 0},
+      {cabLzxType(15), 1, 32768, {1}, 12, 3, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.method) + " level " + std::to_string(c.level) + " block " +
@@ -68,25 +71,34 @@ TEST(WriterRoundTrip, SingleCabinetsOfEveryShape) {
   }
 }
 
+// Files that would overflow a part go back out of its folder and start the next part: with LZX,
+// the stream state goes back with them.
 TEST(WriterRoundTrip, CompleteCabinetPartsExtractOneByOne) {
   std::vector<CabEntry> entries;
   for (int i = 0; i < 25; ++i)
     entries.push_back(entry("f" + std::to_string(i), cabtest::content(2000 + 1500 * i, i, i % 2 == 0)));
-  CabWriterOptions o;
-  o.maxCabinetSize = 30000;
-  o.setId = 0x4242;
-  CabinetSet set = writeCabinetSet(entries, {}, o);
-  ASSERT_GT(set.cabinets.size(), 3u);
-  cabtest::resetFs();
-  for (size_t k = 0; k < set.cabinets.size(); ++k) cabtest::fs().files["part" + std::to_string(k + 1)] = set.cabinets[k];
-  cabtest::Session s;
-  {
-    cabtest::ReaderBox box;
+  for (uint16_t method : {cabMethodMszip, cabLzxType(16)}) {
+    SCOPED_TRACE(method);
+    CabWriterOptions o;
+    o.method = method;
+    o.maxCabinetSize = 30000;
+    o.setId = 0x4242;
+    CabinetSet set = writeCabinetSet(entries, {}, o);
+    ASSERT_GT(set.cabinets.size(), 3u);
     for (size_t k = 0; k < set.cabinets.size(); ++k)
-      ASSERT_EQ(box.copy(s, ("part" + std::to_string(k + 1)).c_str()), 1) << "part " << k + 1 << ", error " << box.error.code;
+      if (std::find(set.oversized.begin(), set.oversized.end(), k) == set.oversized.end())
+        EXPECT_LE(set.cabinets[k].size(), o.maxCabinetSize) << "part " << k + 1;
+    cabtest::resetFs();
+    for (size_t k = 0; k < set.cabinets.size(); ++k) cabtest::fs().files["part" + std::to_string(k + 1)] = set.cabinets[k];
+    cabtest::Session s;
+    {
+      cabtest::ReaderBox box;
+      for (size_t k = 0; k < set.cabinets.size(); ++k)
+        ASSERT_EQ(box.copy(s, ("part" + std::to_string(k + 1)).c_str()), 1) << "part " << k + 1 << ", error " << box.error.code;
+    }
+    for (const cabtest::Event& e : s.events) EXPECT_NE(e.kind, NotifyNextCabinet) << "a part reached into the next one";
+    expectExtracted(s, entries);
   }
-  for (const cabtest::Event& e : s.events) EXPECT_NE(e.kind, NotifyNextCabinet) << "a part reached into the next one";
-  expectExtracted(s, entries);
 }
 
 // One file runs through every cabinet, so the first cabCopy extracts everything by continuing.
@@ -95,8 +107,10 @@ TEST(WriterRoundTrip, SpanningSetsContinueAcrossCabinets) {
     uint16_t method;
     bool split;
     uint32_t limit, blockSize;
-  } cases[] = {{cabMethodStored, false, 6000, 1000}, {cabMethodStored, true, 6000, 4000},
-               {cabMethodMszip, false, 20000, 8000}, {cabMethodMszip, true, 24000, 32768}};
+    size_t cabinets;  // at least
+  } cases[] = {{cabMethodStored, false, 6000, 1000, 3}, {cabMethodStored, true, 6000, 4000, 3},
+               {cabMethodMszip, false, 20000, 8000, 3}, {cabMethodMszip, true, 24000, 32768, 3},
+               {cabLzxType(17), false, 40000, 32768, 2}, {cabLzxType(21), true, 24000, 32768, 3}};
   std::vector<CabEntry> entries = {entry("first.txt", cabtest::content(3000, 5)),
                                    entry("through.bin", cabtest::content(60000, 6, false), cabAttributeArchive | cabAttributeRunAfter)};
   for (const Case& c : cases) {
@@ -109,7 +123,7 @@ TEST(WriterRoundTrip, SpanningSetsContinueAcrossCabinets) {
     o.blockSize = c.blockSize;
     o.setId = 0x0BAD;
     CabinetSet set = writeCabinetSet(entries, {}, o);
-    ASSERT_GT(set.cabinets.size(), 2u);
+    ASSERT_GE(set.cabinets.size(), c.cabinets);
     cabtest::resetFs();
     for (size_t k = 0; k < set.cabinets.size(); ++k)
       cabtest::fs().files["part" + std::to_string(k + 1) + ".cab"] = set.cabinets[k];

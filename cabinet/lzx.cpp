@@ -1,0 +1,369 @@
+// LZX decoding.
+//
+// The bit stream is a sequence of little-endian 16-bit words whose bits are taken most significant
+// first. The reader keeps them left-aligned in a buffer of the machine's word size, topped up with
+// whole words once it holds fewer than 17 bits; past the end of the input it feeds zero words,
+// counted in `padWords`, and consuming one of them is damage.
+#include "cabinet/lzx.h"
+
+#include <string.h>
+
+namespace {
+
+typedef uintptr_t BitWord;
+const uint32_t wordBits = sizeof(BitWord) * 8;
+
+struct Bits {
+  const uint8_t* in;
+  const uint8_t* end;
+  BitWord buf;
+  uint32_t count;
+  uint32_t padWords;
+};
+
+// The buffer holds wordBits / 16 zero words at most unconsumed; needing one more means one was
+// consumed.
+__attribute__((noinline)) bool refill(Bits& b) {
+  while (b.count <= wordBits - 16) {
+    BitWord word = 0;
+    if (b.end - b.in >= 2) {
+      word = b.in[0] | (b.in[1] << 8);
+      b.in += 2;
+    } else if (++b.padWords > wordBits / 16) {
+      return false;
+    }
+    b.buf |= word << (wordBits - 16 - b.count);
+    b.count += 16;
+  }
+  return true;
+}
+
+inline bool fill(Bits& b) { return b.count >= 17 || refill(b); }
+
+inline void consume(Bits& b, uint32_t n) {
+  b.buf <<= n;
+  b.count -= n;
+}
+
+inline uint32_t peek(const Bits& b, uint32_t n) { return (uint32_t)(b.buf >> (wordBits - n)); }
+
+// n <= 16.
+inline bool readBits(Bits& b, uint32_t n, uint32_t* value) {
+  if (!fill(b)) return false;
+  *value = n ? peek(b, n) : 0;
+  consume(b, n);
+  return true;
+}
+
+bool padConsumed(const Bits& b) { return b.padWords * 16 > b.count; }
+
+// Builds the lookup table and sorted symbols of the canonical code given by `lengths` (each at
+// most 16). An over-subscribed code is damage; unused codes of an incomplete one decode as damage.
+bool buildCode(LzxCode& c, const uint8_t* lengths, uint32_t symbols) {
+  memset(c.count, 0, sizeof c.count);
+  for (uint32_t s = 0; s < symbols; ++s) ++c.count[lengths[s]];
+  c.count[0] = 0;
+  int32_t left = 1;
+  uint16_t next[lzxLongestCode + 2];
+  next[1] = 0;
+  for (uint32_t len = 1; len <= lzxLongestCode; ++len) {
+    left = 2 * left - c.count[len];
+    if (left < 0) return false;
+    next[len + 1] = (uint16_t)(next[len] + c.count[len]);
+  }
+  for (uint32_t s = 0; s < symbols; ++s)
+    if (lengths[s]) c.sorted[next[lengths[s]]++] = (uint16_t)s;
+
+  const uint32_t bits = c.tableBits;
+  memset(c.table, 0, sizeof(uint16_t) << bits);
+  uint32_t code = 0, k = 0;
+  for (uint32_t len = 1; len <= bits; ++len, code <<= 1)
+    for (uint32_t n = c.count[len]; n; --n, ++k, ++code) {
+      uint16_t entry = (uint16_t)((c.sorted[k] << 5) | len);
+      uint32_t first = code << (bits - len);
+      for (uint32_t i = 0; i < (1u << (bits - len)); ++i) c.table[first + i] = entry;
+    }
+  return true;
+}
+
+// Codes longer than the table: walked length by length through the counts.
+__attribute__((noinline)) bool decodeLong(Bits& b, const LzxCode& c, uint32_t* symbol) {
+  uint32_t bits = peek(b, 16);
+  int32_t code = 0, first = 0, index = 0;
+  for (uint32_t len = 1; len <= lzxLongestCode; ++len) {
+    code |= (bits >> (lzxLongestCode - len)) & 1;
+    int32_t count = c.count[len];
+    if (code < first + count) {
+      consume(b, len);
+      *symbol = c.sorted[index + code - first];
+      return true;
+    }
+    index += count;
+    first = (first + count) << 1;
+    code <<= 1;
+  }
+  return false;
+}
+
+inline bool decode(Bits& b, const LzxCode& c, uint32_t* symbol) {
+  if (!fill(b)) return false;
+  uint32_t entry = c.table[peek(b, c.tableBits)];
+  if (!entry) return decodeLong(b, c, symbol);
+  consume(b, entry & 31);
+  *symbol = entry >> 5;
+  return true;
+}
+
+// Code lengths [from, to) of a tree, coded as changes against the previous block's lengths
+// with a pretree of their own.
+bool readLengths(LzxDecoder* d, Bits& b, uint8_t* lengths, uint32_t from, uint32_t to) {
+  uint8_t pre[lzxPretreeSymbols];
+  for (uint32_t i = 0; i < lzxPretreeSymbols; ++i) {
+    uint32_t v;
+    if (!readBits(b, 4, &v)) return false;
+    pre[i] = (uint8_t)v;
+  }
+  if (!buildCode(d->pretree, pre, lzxPretreeSymbols)) return false;
+  for (uint32_t i = from; i < to;) {
+    uint32_t code, run = 1, extra;
+    if (!decode(b, d->pretree, &code)) return false;
+    if (code == 17 || code == 18) {  // a run of zeros
+      if (!readBits(b, code == 17 ? 4 : 5, &extra)) return false;
+      run = (code == 17 ? 4 : 20) + extra;
+      code = lengths[i];  // gives the value 0 below
+    } else if (code == 19) {  // a run of one value
+      if (!readBits(b, 1, &extra) || !decode(b, d->pretree, &code) || code > 16) return false;
+      run = 4 + extra;
+    }
+    if (run > to - i) return false;
+    memset(lengths + i, (lengths[i] + 17 - code) % 17, run);
+    i += run;
+  }
+  return true;
+}
+
+bool readBlockHeader(LzxDecoder* d, Bits& b) {
+  uint32_t high, low;
+  if (!readBits(b, 3, &d->blockType) || !readBits(b, 8, &high) || !readBits(b, 16, &low))
+    return false;
+  d->blockLeft = (high << 16) | low;
+  if (d->blockLeft == 0) return false;
+  if (d->blockType == lzxBlockUncompressed) {
+    // 1 to 16 bits of padding, then the repeated offsets and the raw bytes, byte-aligned. The
+    // buffer keeps whole words then, which go back to the input, the zero words excepted.
+    if (!fill(b)) return false;
+    consume(b, b.count % 16 ? b.count % 16 : 16);
+    if (padConsumed(b)) return false;
+    b.in -= 2 * (b.count / 16 - b.padWords);
+    b.buf = 0;
+    b.count = b.padWords = 0;
+    if (b.end - b.in < 12) return false;
+    for (uint32_t i = 0; i < 3; ++i, b.in += 4)
+      d->repeated[i] = b.in[0] | (b.in[1] << 8) | (b.in[2] << 16) | ((uint32_t)b.in[3] << 24);
+    d->blockOdd = d->blockLeft & 1;
+    return true;
+  }
+  if (d->blockType == lzxBlockAligned) {
+    for (uint32_t i = 0; i < lzxAlignedSymbols; ++i) {
+      uint32_t v;
+      if (!readBits(b, 3, &v)) return false;
+      d->alignedLengths[i] = (uint8_t)v;
+    }
+    if (!buildCode(d->aligned, d->alignedLengths, lzxAlignedSymbols)) return false;
+  } else if (d->blockType != lzxBlockVerbatim) {
+    return false;
+  }
+  return readLengths(d, b, d->mainLengths, 0, 256) &&
+         readLengths(d, b, d->mainLengths, 256, d->mainSymbols) &&
+         readLengths(d, b, d->lengthLengths, 0, lzxLengthSymbols) &&
+         buildCode(d->main, d->mainLengths, d->mainSymbols) &&
+         buildCode(d->length, d->lengthLengths, lzxLengthSymbols);
+}
+
+// Decodes matches and literals of a verbatim or aligned block into window[at, stop).
+bool decodeSymbols(LzxDecoder* d, Bits& b, uint32_t at, uint32_t stop, uint32_t frameStart) {
+  uint8_t* const window = d->window;
+  const uint32_t mask = d->windowSize - 1;
+  const bool aligned = d->blockType == lzxBlockAligned;
+  uint32_t r0 = d->repeated[0], r1 = d->repeated[1], r2 = d->repeated[2];
+  bool ok = true;
+  while (at < stop) {
+    uint32_t symbol;
+    if (!decode(b, d->main, &symbol)) {
+      ok = false;
+      break;
+    }
+    if (symbol < 256) {
+      window[at++] = (uint8_t)symbol;
+      continue;
+    }
+    symbol -= 256;
+    uint32_t slot = symbol >> 3, length = symbol & 7, offset;
+    if (length == 7) {
+      uint32_t more;
+      if (!decode(b, d->length, &more)) {
+        ok = false;
+        break;
+      }
+      length += more;
+    }
+    length += lzxShortestMatch;
+    if (slot == 0) {
+      offset = r0;
+    } else if (slot == 1) {
+      offset = r1;
+      r1 = r0;
+      r0 = offset;
+    } else if (slot == 2) {
+      offset = r2;
+      r2 = r0;
+      r0 = offset;
+    } else {
+      uint32_t extra = lzxFooterBits(slot), verbatim = 0, low = 0;
+      if (aligned && extra >= 3) {
+        if (!readBits(b, extra - 3, &verbatim) || !decode(b, d->aligned, &low)) {
+          ok = false;
+          break;
+        }
+        verbatim <<= 3;
+      } else if (extra > 16) {
+        uint32_t top;
+        if (!readBits(b, extra - 16, &top) || !readBits(b, 16, &verbatim)) {
+          ok = false;
+          break;
+        }
+        verbatim |= top << 16;
+      } else if (!readBits(b, extra, &verbatim)) {
+        ok = false;
+        break;
+      }
+      offset = lzxSlotBase(slot) + verbatim + low - 2;
+      r2 = r1;
+      r1 = r0;
+      r0 = offset;
+    }
+    // The folder's bytes so far, and the window's reach.
+    uint32_t reach = d->produced + (at - frameStart);
+    if (reach > d->windowSize - 3) reach = d->windowSize - 3;
+    if (offset == 0 || offset > reach || length > stop - at) {
+      ok = false;
+      break;
+    }
+    // The source lies `offset` back, or, wrapped, windowSize - offset ahead. Bytes are copied
+    // front to back (eight at a time when the source is that far back), so an overlap either way
+    // repeats what the format means; nothing is written past the match.
+    uint32_t from = (at - offset) & mask;
+    uint8_t* to = window + at;
+    at += length;
+    if (from < at - length) {
+      const uint8_t* source = window + from;
+      if (offset >= 8)
+        for (; length >= 8; length -= 8, to += 8, source += 8) memcpy(to, source, 8);
+      while (length--) *to++ = *source++;
+    } else {
+      for (uint32_t i = 0; i < length; ++i) to[i] = window[(from + i) & mask];
+    }
+  }
+  d->repeated[0] = r0;
+  d->repeated[1] = r1;
+  d->repeated[2] = r2;
+  return ok;
+}
+
+// Undoes the call translation in a frame that starts at folder offset `position`.
+void untranslate(uint8_t* data, uint32_t size, uint32_t position, uint32_t translationSize) {
+  const int64_t limit = translationSize;
+  for (uint32_t i = 0; i + lzxUntranslatedTail < size;) {
+    if (data[i] != 0xE8) {
+      ++i;
+      continue;
+    }
+    uint8_t* p = data + i + 1;
+    int64_t value = (int32_t)(p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24));
+    int64_t at = (int64_t)position + i;
+    if (value >= -at && value < limit) {
+      uint32_t relative = (uint32_t)(value >= 0 ? value - at : value + limit);
+      p[0] = (uint8_t)relative;
+      p[1] = (uint8_t)(relative >> 8);
+      p[2] = (uint8_t)(relative >> 16);
+      p[3] = (uint8_t)(relative >> 24);
+    }
+    i += 5;
+  }
+}
+
+}  // namespace
+
+uint32_t lzxWindowBits(uint16_t compressionType) {
+  uint32_t bits = (compressionType >> 8) & 0x1F;
+  return bits >= lzxMinWindowBits && bits <= lzxMaxWindowBits ? bits : 0;
+}
+
+void lzxReset(LzxDecoder* d) {
+  d->produced = 0;
+  d->frames = 0;
+  d->lastFrameShort = 0;
+  d->headerRead = 0;
+  d->translationSize = 0;
+  d->blockType = 0;
+  d->blockLeft = 0;
+  d->blockOdd = 0;
+  d->repeated[0] = d->repeated[1] = d->repeated[2] = 1;
+  memset(d->mainLengths, 0, sizeof d->mainLengths);
+  memset(d->lengthLengths, 0, sizeof d->lengthLengths);
+}
+
+void lzxInit(LzxDecoder* d, uint8_t* window, uint32_t windowBits) {
+  d->window = window;
+  d->windowSize = 1u << windowBits;
+  d->mainSymbols = 256 + 8 * lzxSlotCount(windowBits);
+  d->main = {{0}, d->mainTable, d->mainSorted, lzxMainTableBits};
+  d->length = {{0}, d->lengthTable, d->lengthSorted, lzxLengthTableBits};
+  d->aligned = {{0}, d->alignedTable, d->alignedSorted, lzxSmallTableBits};
+  d->pretree = {{0}, d->pretreeTable, d->pretreeSorted, lzxSmallTableBits};
+  lzxReset(d);
+}
+
+int32_t lzxRun(LzxDecoder* d, const uint8_t* in, uint32_t inSize, uint32_t outSize,
+               uint8_t** out) {
+  if (outSize == 0 || outSize > lzxFrameSize || d->lastFrameShort ||
+      d->produced > 0xFFFFFFFFu - outSize)
+    return 0;
+  // Every earlier frame was whole, and the window holds a whole number of frames.
+  const uint32_t frameStart = d->produced & (d->windowSize - 1);
+  const uint32_t frameEnd = frameStart + outSize;
+  Bits b = {in, in + inSize, 0, 0, 0};
+  if (!d->headerRead) {
+    uint32_t on, high = 0, low = 0;
+    if (!readBits(b, 1, &on) || (on && (!readBits(b, 16, &high) || !readBits(b, 16, &low))))
+      return 0;
+    d->translationSize = (high << 16) | low;
+    d->headerRead = 1;
+  }
+  for (uint32_t at = frameStart; at < frameEnd;) {
+    if (d->blockLeft == 0 && !readBlockHeader(d, b)) return 0;
+    uint32_t run = frameEnd - at < d->blockLeft ? frameEnd - at : d->blockLeft;
+    if (d->blockType == lzxBlockUncompressed) {
+      if (run > (uint32_t)(b.end - b.in)) return 0;
+      memcpy(d->window + at, b.in, run);
+      b.in += run;
+      if (run == d->blockLeft && d->blockOdd && b.in < b.end) ++b.in;
+    } else if (!decodeSymbols(d, b, at, at + run, frameStart)) {
+      return 0;
+    }
+    at += run;
+    d->blockLeft -= run;
+  }
+  if (padConsumed(b)) return 0;
+
+  *out = d->window + frameStart;
+  if (d->translationSize && d->frames < lzxTranslatedFrames && outSize > lzxUntranslatedTail) {
+    memcpy(d->frame, *out, outSize);
+    untranslate(d->frame, outSize, d->produced, d->translationSize);
+    *out = d->frame;
+  }
+  ++d->frames;
+  d->produced += outSize;
+  if (outSize < lzxFrameSize) d->lastFrameShort = 1;
+  return 1;
+}
