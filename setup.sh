@@ -87,8 +87,9 @@ start_wine() {
 
 run_tests() {
   say "Native tests"
-  # Packages under test spend most of their time waiting on Wine, so run twice as many.
-  (cd "$build/native" && ctest --output-on-failure -j "$((2 * $(nproc)))")
+  # One test per core: the end-to-end and GUI tests each run Wine programs whose windows the robot
+  # reads, and under a heavier load a window's texts can be read before they are filled in.
+  (cd "$build/native" && ctest --output-on-failure -j "$(nproc)")
   say "Win32 tests under Wine"
   (cd "$build/win32" && ctest --output-on-failure)
 }
