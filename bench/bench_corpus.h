@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/mszip_blocks.h"
+
 namespace benchcorpus {
-
-typedef std::vector<uint8_t> Bytes;
-
-const size_t blockSize = 32768;
 
 inline void listFiles(const std::string& dir, std::vector<std::string>& out, int depth) {
   DIR* d = opendir(dir.c_str());
@@ -62,52 +60,6 @@ inline void gather(const std::vector<std::string>& dirs, size_t budget, Bytes& o
 inline void gatherCorpus(Bytes& out) {
   gather({"/usr/bin", "/usr/lib"}, 12u << 20, out);
   gather({"/usr/share/doc", "/usr/include"}, 10u << 20, out);
-}
-
-// MSZIP blocks of `data` as cabinets carry them: "CK" and a deflate stream at `level` per 32 KiB,
-// each with the previous block as its history.
-inline std::vector<Bytes> mszipBlocks(const Bytes& data, int level) {
-  std::vector<Bytes> blocks;
-  z_stream z{};
-  for (size_t at = 0; at < data.size(); at += blockSize) {
-    size_t n = std::min(blockSize, data.size() - at);
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (at) deflateSetDictionary(&z, data.data() + at - blockSize, blockSize);
-    Bytes block(2 + deflateBound(&z, n));
-    block[0] = 'C';
-    block[1] = 'K';
-    z.next_in = const_cast<Bytef*>(data.data() + at);
-    z.avail_in = (uInt)n;
-    z.next_out = block.data() + 2;
-    z.avail_out = (uInt)block.size() - 2;
-    deflate(&z, Z_FINISH);
-    block.resize(2 + z.total_out);
-    deflateEnd(&z);
-    blocks.push_back(block);
-  }
-  return blocks;
-}
-
-// zlib's inflate of mszipBlocks(data), alternating between two block-sized buffers; compares the
-// output with `data` when `check` is set.
-inline bool zlibInflateBlocks(z_stream* z, Bytes* buffers, const std::vector<Bytes>& blocks, const Bytes& data,
-                              bool check) {
-  size_t at = 0, k = 0;
-  for (const Bytes& b : blocks) {
-    uint32_t n = (uint32_t)std::min(blockSize, data.size() - at);
-    Bytes& out = buffers[k & 1];
-    inflateReset(z);
-    if (k) inflateSetDictionary(z, buffers[(k - 1) & 1].data(), blockSize);
-    z->next_in = (Bytef*)b.data() + 2;
-    z->avail_in = (uInt)b.size() - 2;
-    z->next_out = out.data();
-    z->avail_out = (uInt)out.size();
-    if (inflate(z, Z_FINISH) != Z_STREAM_END || z->total_out != n) return false;
-    if (check && memcmp(out.data(), data.data() + at, n) != 0) return false;
-    at += n;
-    ++k;
-  }
-  return true;
 }
 
 // The benchmark loop of zlibInflateBlocks, after one checked run.

@@ -20,7 +20,6 @@ namespace {
 
 using namespace benchcorpus;
 
-
 struct Corpus {
   Bytes data;
   std::vector<Bytes> blocks;  // "CK" and the deflate stream
@@ -40,27 +39,12 @@ size_t compressedSize() {
   return n;
 }
 
-// Both decoders are checked against the corpus once before any timing.
-bool ours(Inflater* f, const Corpus& c, bool check) {
-  inflaterReset(f);
-  size_t at = 0;
-  for (const Bytes& b : c.blocks) {
-    uint32_t n = (uint32_t)std::min(blockSize, c.data.size() - at), got;
-    uint8_t* out;
-    if (!inflaterRun(f, b.data() + 2, (uint32_t)b.size() - 2, n, &out, &got) || got != n)
-      return false;
-    if (check && memcmp(out, c.data.data() + at, n) != 0) return false;
-    at += n;
-  }
-  return true;
-}
-
 void BM_OurInflate(benchmark::State& state) {
   const Corpus& c = corpus();
   std::unique_ptr<Inflater> f(new Inflater);
   inflaterInit(f.get());
-  if (!ours(f.get(), c, true)) return state.SkipWithError("our inflate decoded wrongly");
-  for (auto _ : state) benchmark::DoNotOptimize(ours(f.get(), c, false));
+  if (!ourInflateBlocks(f.get(), c.blocks, c.data, true)) return state.SkipWithError("our inflate decoded wrongly");
+  for (auto _ : state) benchmark::DoNotOptimize(ourInflateBlocks(f.get(), c.blocks, c.data, false));
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.data.size());
 }
 
