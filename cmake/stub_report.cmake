@@ -1,6 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
 # Prints the stub's size and its imported functions; with -DCHECK=1 fails when an import is missing
-# from the reviewed list ALLOWED (one "DLL!Function" per line, # comments).
+# from the reviewed list ALLOWED (one "DLL!Function" per line, # comments) or when the stub is
+# larger than MAX_SIZE bytes.
 execute_process(COMMAND ${OBJDUMP} -p ${STUB} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${STUB}")
@@ -33,4 +34,7 @@ if(CHECK)
   if(unexpected)
     message(FATAL_ERROR "imports not in ${ALLOWED} (check that Windows 95 offers them, then add them): ${unexpected}")
   endif()
+endif()
+if(CHECK AND MAX_SIZE AND size GREATER MAX_SIZE)
+  message(FATAL_ERROR "sfxstub.exe has ${size} bytes, more than its budget of ${MAX_SIZE}")
 endif()
