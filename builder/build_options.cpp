@@ -66,9 +66,8 @@ uint16_t methodValue(const std::string& name) {
 }
 
 uint32_t codePageValue(const std::string& text) {
-  uint32_t value = text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos
-                       ? (uint32_t)atol(text.c_str()) : 0;
-  if (!isAnsiCodePage(value))
+  uint32_t value = codePageFromText(text);
+  if (!value)
     throw UsageError("--codepage takes a Windows ANSI code page: 874, 932, 936, 949, 950 or 1250 to 1258");
   return value;
 }

@@ -35,6 +35,12 @@ bool isAnsiCodePage(uint32_t codePage) {
          (codePage >= 1250 && codePage <= 1258);
 }
 
+uint32_t codePageFromText(const std::string& text) {
+  bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+  uint32_t value = digits ? (uint32_t)std::stoul(text) : 0;
+  return isAnsiCodePage(value) ? value : 0;
+}
+
 bool nextCodePoint(const std::string& text, size_t* at, uint32_t* codePoint) {
   size_t i = *at;
   uint8_t lead = (uint8_t)text[i];

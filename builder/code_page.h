@@ -12,6 +12,9 @@ const uint32_t defaultCodePage = 1252;
 // The ANSI code pages of Windows: 874, 932, 936, 949, 950, 1250 to 1258.
 bool isAnsiCodePage(uint32_t codePage);
 
+// The ANSI code page a text of at most five decimal digits names, or 0 for any other text.
+uint32_t codePageFromText(const std::string& text);
+
 // Decodes the UTF-8 sequence at text[*at] and moves *at past it. False (with *at unchanged) at a
 // byte that starts no valid sequence: a stray continuation byte, a cut or overlong sequence, a
 // surrogate, a value above U+10FFFF.

@@ -7,6 +7,7 @@
 #include "builder/strings_file.h"
 #include "package/lz_compress.h"
 #include "package/lz_expand.h"
+#include "package/rich_text.h"
 #include "package/settings_block.h"
 #include "platform/byte_order.h"
 
@@ -40,10 +41,8 @@ void checkHelperLibrary(const Bytes& library, const std::string& name) {
   if (!valid) throw CommandError(name + " is not a 32-bit Windows library");
 }
 
-bool isRtf(const Bytes& text) {
-  static const char mark[] = "{\\rtf";
-  return text.size() >= sizeof mark - 1 && std::equal(mark, mark + sizeof mark - 1, text.begin());
-}
+// As the stub decides it.
+bool isRtf(const Bytes& text) { return startsWithRichTextMarker(std::string(text.begin(), text.end()).c_str()); }
 
 }  // namespace
 

@@ -300,9 +300,8 @@ uint32_t packageCodePage(const SettingsDescription& settings) {
   for (const SettingsEntry& entry : settings.entries) {
     if (entry.tag != TagCodePage) continue;
     std::string text(entry.data.begin(), entry.data.end());
-    codePage = text.size() <= 5 && !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
-                   ? (uint32_t)std::stoul(text) : 0;
-    if (!isAnsiCodePage(codePage))
+    codePage = codePageFromText(text);
+    if (!codePage)
       throw CommandError("the package's code-page record names no ANSI code page: \"" + printableText(text) + "\"");
   }
   return codePage;

@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 typedef uintptr_t BitWord;
@@ -159,7 +161,7 @@ bool readBlockHeader(LzxDecoder* d, Bits& b) {
     b.count = b.padWords = 0;
     if (b.end - b.in < 12) return false;
     for (uint32_t i = 0; i < 3; ++i, b.in += 4)
-      d->repeated[i] = b.in[0] | (b.in[1] << 8) | (b.in[2] << 16) | ((uint32_t)b.in[3] << 24);
+      d->repeated[i] = getLittle32(b.in);
     d->blockOdd = d->blockLeft & 1;
     return true;
   }
@@ -279,14 +281,11 @@ void untranslate(uint8_t* data, uint32_t size, uint32_t position, uint32_t trans
       continue;
     }
     uint8_t* p = data + i + 1;
-    int64_t value = (int32_t)(p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24));
+    int64_t value = (int32_t)getLittle32(p);
     int64_t at = (int64_t)position + i;
     if (value >= -at && value < limit) {
       uint32_t relative = (uint32_t)(value >= 0 ? value - at : value + limit);
-      p[0] = (uint8_t)relative;
-      p[1] = (uint8_t)(relative >> 8);
-      p[2] = (uint8_t)(relative >> 16);
-      p[3] = (uint8_t)(relative >> 24);
+      putLittle32(p, relative);
     }
     i += 5;
   }

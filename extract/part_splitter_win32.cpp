@@ -25,7 +25,7 @@ const uint32_t workFolderAttempts = 1000;
 // until the next name is drawn, so that the next name differs. Answers false, with WorkFolder
 // empty, when no new folder can be made.
 bool makeWorkFolder() {
-  const char* temporary = PathVariable[temporaryFolderVariable] ? PathVariable[temporaryFolderVariable] : ".";
+  const char* temporary = temporaryFolder();
   char reserved[pathBufferSize] = "";
   bool made = false;
   for (uint32_t attempt = 0; attempt < workFolderAttempts && !made; ++attempt) {

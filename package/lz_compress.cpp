@@ -3,6 +3,7 @@
 #include <assert.h>
 #include <string.h>
 
+#include "platform/byte_order.h"
 #include "platform/memory.h"
 
 namespace {
@@ -100,7 +101,7 @@ void writeHeader(uint8_t* output, uint32_t size) {
   memcpy(output, lzSignature, sizeof lzSignature);
   output[lzModeOffset] = lzModeA;
   output[lzModeOffset + 1] = 0;
-  for (int i = 0; i < 4; ++i) output[lzSizeOffset + i] = static_cast<uint8_t>(size >> (8 * i));
+  putLittle32(output + lzSizeOffset, size);
 }
 
 }  // namespace

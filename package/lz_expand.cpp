@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 struct Ring {
@@ -19,8 +21,7 @@ struct Ring {
 LzResult lzReadHeader(const uint8_t* input, uint32_t length, uint32_t* expandedSize) {
   if (length < lzHeaderSize || !lzHasSignature(input, length) || input[lzModeOffset] != lzModeA)
     return lzNoHeader;
-  const uint8_t* p = input + lzSizeOffset;
-  *expandedSize = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+  *expandedSize = getLittle32(input + lzSizeOffset);
   return lzOk;
 }
 

@@ -1,5 +1,7 @@
 #include "package/part_cipher.h"
 
+#include "platform/path_text.h"
+
 namespace {
 
 // The shift counts of the four check-value bytes and their common mask. Every package's check
@@ -78,7 +80,7 @@ void cipherBytes(uint8_t* bytes, uint32_t count, uint32_t offset, const uint8_t*
 
 uint32_t parseCheckValue(const char* text) {
   const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  while (isSpaceByte(*p)) ++p;
   bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) p += 2;

@@ -1,14 +1,13 @@
 #include <string.h>
 
 #include "platform/memory.h"
+#include "platform/path_text.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The value of D= from `value` on, expanded into CommandLineFolder; sets *result and answers
 // where the scan goes on. Neither a quote nor white space can be the second byte of a double-byte
@@ -21,7 +20,7 @@ const char* readFolderSwitch(const char* value, int32_t* result) {
     while (*end && *end != '"') ++end;
     next = *end ? end + 1 : end;
   } else {
-    while (*end && !isBlank(*end)) ++end;
+    while (*end && !isSpaceByte(*end)) ++end;
     next = end;
   }
   if (!expandPathVariables(value, end, CommandLineFolder))
@@ -41,9 +40,9 @@ const char* skipProgramName(const char* commandLine) {
     }
     if (*p) ++p;
   } else {
-    while (*p && !isBlank(*p)) ++p;
+    while (*p && !isSpaceByte(*p)) ++p;
   }
-  while (isBlank(*p)) ++p;
+  while (isSpaceByte(*p)) ++p;
   return p;
 }
 
@@ -74,7 +73,7 @@ int32_t parseCommandLine(const char* text) {
         if (*p == '=') p = readFolderSwitch(p + 1, &result);
         break;
       case 'A': case 'a':
-        while (isBlank(*p)) ++p;
+        while (isSpaceByte(*p)) ++p;
         runArgument = p;
         return result;
     }

@@ -27,10 +27,6 @@ const char stringsFileFailedText[] =
     "The package goes on with its English texts.";
 const char stringsFileFailedCaption[] = "Texts not available";
 
-const char* temporaryFolder() {
-  return PathVariable[temporaryFolderVariable] ? PathVariable[temporaryFolderVariable] : ".";
-}
-
 // A unique file in the temporary folder, made by the platform (so no other run gets its name).
 // A failure shows the platform's error text with the folder as caption, as an open failure does.
 bool makeTemporaryFile(const char* prefix, char* path) {

@@ -51,11 +51,9 @@ const ByteField byteFields[] = {
 
 // The default folder's path variables are expanded into a path buffer of its own.
 char* makeDefaultFolder(const uint8_t* bytes, uint32_t n) {
-  char* text = copyText(bytes, n);
-  if (!text) return 0;
   char* folder = (char*)memAlloc(pathBufferSize);
-  if (folder) expandPathVariables(text, folder);
-  memFree(text);
+  const char* text = reinterpret_cast<const char*>(bytes);
+  if (folder) expandPathVariables(text, text + n, folder);
   return folder;
 }
 

@@ -50,6 +50,10 @@ bool expandPathVariables(const char* source, char* output) {
   return expandPathVariables(source, source + strlen(source), output);
 }
 
+const char* temporaryFolder() {
+  return PathVariable[temporaryFolderVariable] ? PathVariable[temporaryFolderVariable] : ".";
+}
+
 void releasePathVariables() {
   for (char*& variable : PathVariable) {
     memFree(variable);

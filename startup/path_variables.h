@@ -22,5 +22,9 @@ bool expandPathVariables(const char* source, char* output);
 // The same for the text from `source` up to `end`.
 bool expandPathVariables(const char* source, const char* end, char* output);
 
+// The folder for the run's temporary files and folders: variable 6, or the current folder while
+// it is unset.
+const char* temporaryFolder();
+
 // Releases the variables' texts and unsets them.
 void releasePathVariables();

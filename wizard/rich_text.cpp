@@ -4,10 +4,6 @@
 
 #include "platform/memory.h"
 
-bool startsWithRichTextMarker(const char* text) {
-  return strncmp(text, richTextMarker, richTextMarkerLength) == 0;
-}
-
 char* escapeTrailBackslashes(const char* text, LeadByteTest isLeadByte) {
   uint32_t length = static_cast<uint32_t>(strlen(text));
   char* escaped = static_cast<char*>(memAlloc(2 * length + 2));

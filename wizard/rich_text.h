@@ -1,15 +1,10 @@
-// Rich text on the information and agreement pages: which texts load as RTF, and the escape that
-// keeps double-byte texts intact inside the information template. Portable.
+// Rich text on the information and agreement pages: the escape that keeps double-byte texts intact
+// inside the information template (package/rich_text.h says which texts load as RTF). Portable.
 #pragma once
 #include <stdint.h>
 
+#include "package/rich_text.h"
 #include "platform/path_text.h"
-
-// A text that begins with these six bytes is loaded as RTF, any other as plain text.
-const char richTextMarker[] = "{\\rtf1";
-const uint32_t richTextMarkerLength = sizeof richTextMarker - 1;
-
-bool startsWithRichTextMarker(const char* text);
 
 // The information template's last argument unless the package turns it off: an RTF fragment.
 const char closingFragment[] = "\\par\\pard\\qr{\\fs14\\cf1 Made with sfxpack}\\par";

@@ -3,6 +3,7 @@
 #include "cabinet/writer/cabinet_sets.h"
 
 #include <memory>
+#include <optional>
 
 #include "cabinet/writer/cabinet_layout.h"
 #include "cabinet/writer/folder_blocks.h"
@@ -24,9 +25,13 @@ class CompleteSetWriter {
         closeCabinet();
       }
       if (folders_.empty()) startFolder();
-      FolderEncoder::Mark mark = folders_.back()->mark();
-      if (!addFile(i, !files_.empty())) {
-        folders_.back()->rollback(mark);
+      // A file is refused, and its folder rolled back to the mark, only under a size bound and
+      // when the cabinet holds a file already.
+      bool mayRefuse = o_.maxCabinetSize && !files_.empty();
+      std::optional<FolderEncoder::Mark> mark;
+      if (mayRefuse) mark = folders_.back()->mark();
+      if (!addFile(i, mayRefuse)) {
+        folders_.back()->rollback(*mark);
         closeCabinet();
         startFolder();
         addFile(i, false);
@@ -60,13 +65,12 @@ class CompleteSetWriter {
     uint64_t start = folder.total();
     entryBytes_ += entrySize(e);
     uint64_t limit = o_.maxCabinetSize;
-    bool refuse = mayRefuse && limit;
     auto over = [&]() { return sizeNow(false) > limit && sizeNow(true) > limit; };
     bool kept = feedContent(e, [&](const uint8_t* data, size_t size) {
       folder.add(data, size);
-      return !(refuse && sizeNow(false) - folder.pendingBytes(false) > limit);
+      return !(mayRefuse && sizeNow(false) - folder.pendingBytes(false) > limit);
     });
-    if (kept && refuse && over()) kept = false;
+    if (kept && mayRefuse && over()) kept = false;
     if (!kept) {
       entryBytes_ -= entrySize(e);
       return false;

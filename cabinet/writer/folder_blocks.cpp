@@ -25,8 +25,7 @@ FolderEncoder::Mark FolderEncoder::mark() {
   Mark m{blocks_.size(), total_, storedBytes_, pending_, history_, {}};
   if (lzx_) {
     m.lzx = lzx_->state();
-    // Cabinets are only refused, and a folder rolled back, under a size bound.
-    if (options_.maxCabinetSize) lzx_->keepFrom(m.lzx.position);
+    lzx_->keepFrom(m.lzx.position);
   }
   return m;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/byte_order.h"
+
 namespace cabwriter {
 
 namespace {
@@ -41,8 +43,9 @@ struct BitWriter {
   }
 };
 
-void putLittle32(CabBytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
+void appendLittle32(CabBytes& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  putLittle32(&out[out.size() - 4], v);
 }
 
 // Code lengths of a Huffman code for `freq`, none longer than `limit`. Every code gets at least
@@ -157,10 +160,6 @@ uint32_t slotOf(uint32_t formatted) {
   return 2 * top + ((formatted >> (top - 1)) & 1);
 }
 
-uint32_t little32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 // Makes the targets of E8 calls absolute, the inverse of the decoder's step.
 void translateCalls(uint8_t* data, size_t size, uint64_t position) {
   const int64_t limit = translationSize;
@@ -170,14 +169,14 @@ void translateCalls(uint8_t* data, size_t size, uint64_t position) {
       continue;
     }
     uint8_t* p = data + i + 1;
-    int64_t relative = (int32_t)little32(p);
+    int64_t relative = (int32_t)getLittle32(p);
     int64_t here = (int64_t)(position + i);
     int64_t absolute = relative;
     if (relative >= -here && relative < limit - here)
       absolute = relative + here;
     else if (relative >= limit - here && relative < limit)
       absolute = relative - limit;
-    for (int k = 0; k < 4; ++k) p[k] = (uint8_t)((uint64_t)absolute >> (8 * k));
+    putLittle32(p, (uint32_t)absolute);
     i += 5;
   }
 }
@@ -391,7 +390,7 @@ CabBytes LzxEncoder::uncompressedBlock(const uint8_t* data, size_t size) const {
   w.putWide((uint32_t)size, 24);
   w.put(0, 16 - w.bits);  // 1 to 16 bits up to the next word
   CabBytes out = std::move(w.out);
-  for (uint32_t r : state_.repeated) putLittle32(out, r);
+  for (uint32_t r : state_.repeated) appendLittle32(out, r);
   out.insert(out.end(), data, data + size);
   if (size & 1) out.push_back(0);
   return out;
@@ -421,10 +420,13 @@ CabBytes LzxEncoder::encodeFrame(const uint8_t* data, size_t size) {
   items.reserve(size);
   parse(start, start + size, next.repeated, items);
   CabBytes block = compressedBlock(items, size, next);
-  CabBytes plain = uncompressedBlock(frame, size);
-  if (plain.size() <= block.size()) {
-    block = std::move(plain);
-    next = state_;  // the decoder keeps its code lengths and takes the offsets from the block
+  // An uncompressed block holds the frame and at least 14 bytes more: it can win only then.
+  if (block.size() > size) {
+    CabBytes plain = uncompressedBlock(frame, size);
+    if (plain.size() <= block.size()) {
+      block = std::move(plain);
+      next = state_;  // the decoder keeps its code lengths and takes the offsets from the block
+    }
   }
   next.position = start + size;
   ++next.frames;
