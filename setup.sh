@@ -20,7 +20,7 @@ esac
 
 say() { printf '\n==> %s\n' "$*"; }
 
-packages=(cmake g++ make zlib1g-dev libgtest-dev googletest libbenchmark-dev
+packages=(cmake g++ make zlib1g-dev libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb x11-apps x11-utils imagemagick
   openssl osslsigncode locales)
 
@@ -97,9 +97,9 @@ run_tests() {
 run_demo() {
   local demo="$build/demo"
   rm -rf "$demo" && mkdir -p "$demo"
-  say "Making a package of examples/demo: build/demo/demo.exe"
-  "$build/native/sfxpack" build -o "$demo/demo.exe" --title "sfxpack demo" --keep-folders \
-    --folder "Z:${demo//\//\\}\\installed" --info 3=Demo --version 1.0 "$root/examples/demo"
+  say "Making the package examples/demo.ini describes: build/demo/demo.exe"
+  # The destination folder of the description is replaced by one inside build/demo.
+  "$build/native/sfxpack" build "$root/examples/demo.ini" --folder "Z:${demo//\//\\}\\installed"
   "$build/native/sfxpack" list "$demo/demo.exe"
   say "Running it under Wine, silently"
   local code=0

@@ -1,6 +1,5 @@
 #include "builder/embedded_command.h"
 
-#include <algorithm>
 #include <map>
 
 #include "builder/embedded_files.h"
@@ -8,26 +7,10 @@
 #include "builder/host_file.h"
 #include "builder/package_file.h"
 
-namespace {
-
-const char usage[] = "extract --embedded takes [--overwrite] --embedded DIR PACKAGE.exe";
-
-}  // namespace
-
-bool asksForEmbeddedFiles(const std::vector<std::string>& args) {
-  return std::find(args.begin(), args.end(), "--embedded") != args.end();
-}
-
-void runExtractEmbedded(const std::vector<std::string>& args, std::ostream& out) {
-  std::string folder, packagePath;
-  bool overwrite = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--embedded" && i + 1 < args.size() && folder.empty()) folder = args[++i];
-    else if (args[i] == "--overwrite") overwrite = true;
-    else if (packagePath.empty() && !args[i].empty() && args[i][0] != '-') packagePath = args[i];
-    else throw UsageError(usage);
-  }
-  if (folder.empty() || packagePath.empty()) throw UsageError(usage);
+void runExtractEmbedded(const ReadOptions& options, std::ostream& out) {
+  std::string folder = options.embeddedFolder;
+  const std::string& packagePath = options.operands[0];
+  bool overwrite = options.overwrite;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   PackageView view = readPackageView(readWholeFile(packagePath));
 
@@ -45,7 +28,7 @@ void runExtractEmbedded(const std::vector<std::string>& args, std::ostream& out)
     try {
       expanded = expandPayload(entry->data);
     } catch (const CommandError& e) {
-      throw CommandError("the " + settingsTagName(tag) + ": " + e.what());
+      throw PackageError("the " + settingsTagName(tag) + ": " + e.what());
     }
     std::string path = folder + "/" + embeddedFileName(*entry, expanded);
     PathKind kind = pathKind(path);

@@ -46,20 +46,6 @@ bool isRtf(const Bytes& text) { return startsWithRichTextMarker(std::string(text
 
 }  // namespace
 
-bool takeEmbeddedFileOption(const std::string& option, const std::function<const std::string&()>& value,
-                            EmbeddedFileOptions* options) {
-  std::string* slot = option == "--strings"          ? &options->stringsFile
-                      : option == "--info-text"      ? &options->infoText
-                      : option == "--helper"         ? &options->helper
-                      : option == "--helper-entries" ? &options->helperEntries
-                                                     : nullptr;
-  if (!slot) return false;
-  if (!slot->empty()) throw UsageError("give " + option + " once");
-  *slot = value();
-  if (slot->empty()) throw UsageError(option + " needs a value");
-  return true;
-}
-
 uint8_t parseHelperEntries(const std::string& list) {
   if (list == "none") return 0;
   uint8_t bits = 0;

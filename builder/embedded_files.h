@@ -5,7 +5,6 @@
 #pragma once
 #include <stdint.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,6 @@ struct EmbeddedFileOptions {
   std::string helper;        // --helper DLL
   std::string helperEntries;  // --helper-entries LIST
 };
-
-// Takes `option` when it is one of the four above, with its value from `value`; answers false for
-// any other option. Throws UsageError.
-bool takeEmbeddedFileOption(const std::string& option, const std::function<const std::string&()>& value,
-                            EmbeddedFileOptions* options);
 
 // The records of the files named, in the order the stub needs: strings file and information text,
 // then the helper library and its entries. Reads, checks and packs every file. Throws UsageError

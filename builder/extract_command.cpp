@@ -3,53 +3,18 @@
 #include <algorithm>
 
 #include "builder/code_page.h"
+#include "builder/embedded_command.h"
 #include "builder/errors.h"
 #include "builder/host_file.h"
 #include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_reader.h"
+#include "builder/read_options.h"
+#include "builder/text_format.h"
 #include "cabinet/writer/cab_writer.h"
 #include "package/settings_block.h"
 
 namespace {
-
-const char testUsage[] = "test takes [--password TEXT|--password-file FILE|--password-env NAME] PACKAGE.exe";
-const char extractUsage[] =
-    "extract takes [--password TEXT|--password-file FILE|--password-env NAME] [--keep-folders|--flat] "
-    "[--overwrite] PACKAGE.exe DIR";
-
-struct ReadOptions {
-  std::string password;
-  std::vector<std::string> operands;  // PACKAGE.exe, then DIR for extract
-  int keepFolders = -1;               // -1: as the package says
-  bool overwrite = false;
-};
-
-ReadOptions parseReadOptions(const std::vector<std::string>& args, bool extract) {
-  const char* usage = extract ? extractUsage : testUsage;
-  ReadOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (takePasswordOption(args, &i, &options.password)) continue;
-    if (extract && (arg == "--keep-folders" || arg == "--flat")) {
-      int keep = arg == "--keep-folders";
-      if (options.keepFolders == 1 - keep) throw UsageError("--keep-folders and --flat exclude each other");
-      options.keepFolders = keep;
-    } else if (extract && arg == "--overwrite") {
-      options.overwrite = true;
-    } else if (!arg.empty() && arg[0] != '-') {
-      options.operands.push_back(arg);
-    } else {
-      throw UsageError(usage);
-    }
-  }
-  if (options.operands.size() != (extract ? 2u : 1u)) throw UsageError(usage);
-  return options;
-}
-
-std::string plural(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // As the stub decides: the keep-folders record and the option bit, both.
 bool packageKeepsFolders(const PackageView& view) {
@@ -65,7 +30,7 @@ bool packageKeepsFolders(const PackageView& view) {
 OpenedPackage openForReading(const ReadOptions& options) {
   OpenedPackage package = openPackage(options.operands[0], options.password);
   if (package.isProtected && !package.deciphered)
-    throw CommandError("the package is protected: give its password with --password, --password-file or --password-env");
+    throw PasswordError("the package is protected: give its password with --password, --password-file or --password-env");
   return package;
 }
 
@@ -75,10 +40,11 @@ std::vector<PartBytes> partsOf(const OpenedPackage& package) {
   return parts;
 }
 
-// Prints a line for each part read and adds it to `total`.
-std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, PartTally& total) {
-  return [&out, &total](size_t part, const PartTally& tally) {
-    out << "part " << part + 1 << ": " << plural(tally.files, "file", "files") << ", " << tally.bytes
+// Prints a line for each part read (unless quiet) and adds it to `total`.
+std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, bool quiet, PartTally& total) {
+  return [&out, quiet, &total](size_t part, const PartTally& tally) {
+    if (!quiet)
+      out << "part " << part + 1 << ": " << plural(tally.files, "file", "files") << ", " << tally.bytes
         << " bytes, OK\n";
     total.files += tally.files;
     total.bytes += tally.bytes;
@@ -128,25 +94,27 @@ std::string targetFor(const std::string& folder, const std::string& name) {
 }  // namespace
 
 void testParts(const std::vector<PartBytes>& parts, uint32_t codePage, bool keepFolders,
-               const std::function<void(size_t part, const PartTally&)>& partDone) {
+               const std::function<void(size_t part, const PartTally&)>& partDone, std::ostream* eachFile) {
   FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
-    hostStoredName(file.name, codePage, keepFolders, "the destination folder");
+    std::string name = hostStoredName(file.name, codePage, keepFolders, "the destination folder");
+    if (eachFile) *eachFile << printableText(name) << "\n";
     return std::make_unique<CountingSink>();
   };
   readParts(parts, visitor, partDone);
 }
 
 void runTest(const std::vector<std::string>& args, std::ostream& out) {
-  ReadOptions options = parseReadOptions(args, false);
+  ReadOptions options = parseReadOptions("test", args);
   OpenedPackage package = openForReading(options);
   PartTally total;
   testParts(partsOf(package), packageCodePage(package.view.settings), packageKeepsFolders(package.view),
-            partReport(out, total));
-  out << "tested " << totalsText(package, total) << ": OK\n";
+            partReport(out, options.quiet, total), options.verbose ? &out : nullptr);
+  if (!options.quiet) out << "tested " << totalsText(package, total) << ": OK\n";
 }
 
 void runExtract(const std::vector<std::string>& args, std::ostream& out) {
-  ReadOptions options = parseReadOptions(args, true);
+  ReadOptions options = parseReadOptions("extract", args);
+  if (!options.embeddedFolder.empty()) return runExtractEmbedded(options, out);
   const std::string& folder = options.operands[1];
   OpenedPackage package = openForReading(options);
   uint32_t codePage = packageCodePage(package.view.settings);
@@ -160,10 +128,12 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
       if (!options.overwrite) throw CommandError(printableText(target) + " exists (give --overwrite to replace it)");
       removeFile(target);
     }
+    if (options.verbose) out << printableText(target) << "\n";
     return std::make_unique<TargetSink>(target);
   };
   PartTally total;
-  readParts(partsOf(package), visitor, partReport(out, total));
-  out << "extracted " << totalsText(package, total) << " into " << folder << (keepFolders ? ", with folders" : "")
+  readParts(partsOf(package), visitor, partReport(out, options.quiet, total));
+  if (!options.quiet)
+    out << "extracted " << totalsText(package, total) << " into " << folder << (keepFolders ? ", with folders" : "")
       << "\n";
 }

@@ -63,7 +63,9 @@ class InputWalk {
   InputWalk(const std::vector<std::string>& excludes, std::ostream& warnings, InputScan& scan)
       : excludes_(excludes), warnings_(warnings), scan_(scan) {}
 
-  void input(const std::string& name) {
+  void input(const InputSource& source) {
+    const std::string& name = source.path;
+    storedFolder_ = source.storedFolder;
     fs::path root = fs::u8path(name);
     std::error_code error;
     fs::file_status status = fs::status(root, error);
@@ -71,7 +73,9 @@ class InputWalk {
       scan_.problems.push_back("cannot find " + printableText(name));
     } else if (fs::is_regular_file(status)) {
       std::string base = root.filename().u8string();
-      if (!excluded(base, base)) scan_.files.push_back({root.u8string(), {base}});
+      std::vector<std::string> components = storedFolder_;
+      components.push_back(source.storedName.empty() ? base : source.storedName);
+      if (!excluded(base, base)) scan_.files.push_back({root.u8string(), components});
     } else if (fs::is_directory(status)) {
       std::vector<std::string> below;
       folder(root, below);
@@ -121,7 +125,8 @@ class InputWalk {
         folder(walk->path(), below);
         below.pop_back();
       } else if (!statusError && fs::is_regular_file(status)) {
-        std::vector<std::string> components = below;
+        std::vector<std::string> components = storedFolder_;
+        components.insert(components.end(), below.begin(), below.end());
         components.push_back(name);
         scan_.files.push_back({walk->path().u8string(), components});
       } else {
@@ -134,6 +139,7 @@ class InputWalk {
   const std::vector<std::string>& excludes_;
   std::ostream& warnings_;
   InputScan& scan_;
+  std::vector<std::string> storedFolder_;  // of the input being walked
   size_t linkedFolders_ = 0;
   std::string firstLinkedFolder_;
 };
@@ -151,11 +157,11 @@ fs::path resolved(const std::string& path) {
 
 bool globMatches(const std::string& pattern, const std::string& text) { return matchFrom(pattern, 0, text, 0); }
 
-InputScan collectInputFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& excludes,
+InputScan collectInputFiles(const std::vector<InputSource>& inputs, const std::vector<std::string>& excludes,
                             std::ostream& warnings) {
   InputScan scan;
   InputWalk walk(excludes, warnings, scan);
-  for (const std::string& input : inputs) walk.input(input);
+  for (const InputSource& input : inputs) walk.input(input);
   walk.finish();
   return scan;
 }

@@ -9,18 +9,29 @@ struct InputFile {
   std::vector<std::string> components;  // its stored name: the folders below its input, then its name
 };
 
+// An input of a build: a host file or folder, and where its files go in the package.
+struct InputSource {
+  InputSource(const std::string& hostPath = "", std::vector<std::string> folder = {}, std::string name = "")
+      : path(hostPath), storedFolder(std::move(folder)), storedName(std::move(name)) {}
+  InputSource(const char* hostPath) : path(hostPath) {}
+  std::string path;                       // UTF-8
+  std::vector<std::string> storedFolder;  // the stored folders its files go below; empty: the root
+  std::string storedName;                 // a file's stored name; empty: its own name
+};
+
 struct InputScan {
   std::vector<InputFile> files;
   std::vector<std::string> problems;  // inputs and folders that cannot be read, a line each
 };
 
 // A folder contributes every regular file below it, stored under its path relative to the folder;
-// a file named directly is stored under its own name. Left out is every file or folder below an
+// a file named directly is stored under its own name (or its storedName); both below the input's
+// storedFolder. Left out is every file or folder below an
 // input folder, and every file named directly, that matches one of `excludes`: a pattern without
 // '/' is matched against the name alone, one with '/' against the path relative to the input
 // folder (see globMatches). Warns on `warnings` about skipped special files and links to folders,
 // which are not followed; a link to a file counts as that file.
-InputScan collectInputFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& excludes,
+InputScan collectInputFiles(const std::vector<InputSource>& inputs, const std::vector<std::string>& excludes,
                             std::ostream& warnings);
 
 // True when `text` matches `pattern`: '*' stands for any characters but '/', '?' for one of them,

@@ -71,14 +71,16 @@ bool isTypedText(uint8_t tag) {
   return false;
 }
 
-void convertTexts(SettingsDescription& settings, uint32_t codePage, std::vector<std::string>& problems) {
-  for (SettingsEntry& entry : settings.entries) {
+void convertTexts(BuildOptions& options, uint32_t codePage, std::vector<std::string>& problems) {
+  for (SettingsEntry& entry : options.settings.entries) {
     if (!isTypedText(entry.tag)) continue;
     std::string text(entry.data.begin(), entry.data.end()), converted;
     if (utf8ToCodePage(text, codePage, &converted)) {
       entry.data.assign(converted.begin(), converted.end());
     } else {
-      problems.push_back("the " + settingsTagName(entry.tag) + " " + conversionFault(text, codePage) +
+      auto origin = options.recordOrigins.find(entry.tag);
+      problems.push_back((origin == options.recordOrigins.end() ? "" : origin->second + ": ") + "the " +
+                         settingsTagName(entry.tag) + " " + conversionFault(text, codePage) +
                          "; choose the package's code page with --codepage (see sfxpack --help) or change the text");
     }
   }
@@ -259,7 +261,8 @@ std::string windowsNameFault(const std::string& component) {
 PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) {
   InputScan scan = collectInputFiles(options.inputs, options.excludes, warnings);
   std::vector<std::string> problems = scan.problems;
-  std::vector<std::string> sources = options.inputs;
+  std::vector<std::string> sources;
+  for (const InputSource& input : options.inputs) sources.push_back(input.path);
   sources.insert(sources.end(), options.partFiles.begin(), options.partFiles.end());
   checkOutputIsNoInput(options.outputPath, sources, problems);
 
@@ -269,7 +272,7 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   bool subfolders = std::any_of(scan.files.begin(), scan.files.end(),
                                 [](const InputFile& f) { return f.components.size() > 1; });
   plan.keepFolders = options.folders == FolderMode::keep || (options.folders == FolderMode::automatic && subfolders);
-  convertTexts(options.settings, plan.codePage, problems);
+  convertTexts(options, plan.codePage, problems);
   plan.knownFolder = knownFolderOf(options.settings);
 
   NameCheck check(plan, problems, warnings);
@@ -302,7 +305,7 @@ uint32_t packageCodePage(const SettingsDescription& settings) {
     std::string text(entry.data.begin(), entry.data.end());
     codePage = codePageFromText(text);
     if (!codePage)
-      throw CommandError("the package's code-page record names no ANSI code page: \"" + printableText(text) + "\"");
+      throw PackageError("the package's code-page record names no ANSI code page: \"" + printableText(text) + "\"");
   }
   return codePage;
 }
@@ -311,13 +314,13 @@ std::string hostStoredName(const std::string& stored, uint32_t codePage, bool ke
                            const std::string& destination) {
   std::string name;
   if (!codePageToUtf8(stored, codePage, &name))
-    throw CommandError("the stored name " + shownStoredName(stored, codePage) + " is no text of code page " +
+    throw PackageError("the stored name " + shownStoredName(stored, codePage) + " is no text of code page " +
                        std::to_string(codePage) + ": not extracted");
   // In UTF-8 no byte of a longer character is a separator, a colon or a dot, so the stub's rule
   // applied to the converted name without double-byte test decides as the stub does on the
   // stored bytes with the code page's test.
   if (!storedNameIsSafe(name.c_str(), keepFolders, noLeadByte))
-    throw CommandError("the stored name " + printableText(name) + " points outside " + destination +
+    throw PackageError("the stored name " + printableText(name) + " points outside " + destination +
                        ": not extracted");
   return keepFolders ? name : storedFileComponent(name.c_str(), noLeadByte);
 }

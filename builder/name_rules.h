@@ -46,12 +46,12 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings);
 std::string windowsNameFault(const std::string& component);
 
 // The code page a package's names and texts are in: its code-page record, or 1252 for a package
-// without one. Throws CommandError for a record that names no ANSI code page.
+// without one. Throws PackageError for a record that names no ANSI code page.
 uint32_t packageCodePage(const SettingsDescription& settings);
 
 // A stored name of a package as sfxpack writes it below the destination, as the stub does:
 // converted into UTF-8, the whole name (its separators as stored) when folders are kept, its last
-// component otherwise; after the stub's rule for names (storedNameIsSafe). Throws CommandError
+// component otherwise; after the stub's rule for names (storedNameIsSafe). Throws PackageError
 // naming it when it is no text of the code page or would leave `destination`.
 std::string hostStoredName(const std::string& stored, uint32_t codePage, bool keepFolders,
                            const std::string& destination);

@@ -8,15 +8,6 @@
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
 
-bool takePasswordOption(const std::vector<std::string>& args, size_t* i, std::string* password) {
-  const std::string& option = args[*i];
-  if (option != "--password" && option != "--password-file" && option != "--password-env") return false;
-  if (*i + 1 == args.size()) throw UsageError(option + " needs a value");
-  *password = readPassword(option, args[*i + 1]);
-  ++*i;
-  return true;
-}
-
 OpenedPackage openPackage(const std::string& path, const std::string& password) {
   OpenedPackage package;
   package.file = readWholeFile(path);
@@ -29,7 +20,7 @@ OpenedPackage openPackage(const std::string& path, const std::string& password) 
   if (!package.isProtected) throw CommandError("the package has no password");
   std::string stored(checkValue->data.begin(), checkValue->data.end());
   if (parseCheckValue(stored.c_str()) != passwordCheckValue(password.c_str()))
-    throw CommandError("the password is wrong");
+    throw PasswordError("the password is wrong");
   std::vector<Bytes> parts;
   for (const PackagePart& p : package.view.parts)
     parts.emplace_back(package.file.begin() + p.offset, package.file.begin() + p.offset + p.size);

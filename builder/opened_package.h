@@ -1,5 +1,5 @@
-// A package read for list, test and extract: the file, its parts, and the password options that
-// decipher a protected one.
+// A package read for list, test and extract: the file, its parts, deciphered with the password of
+// a protected one.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,11 +13,8 @@ struct OpenedPackage {
   bool deciphered = false;   // the password was given and matches
 };
 
-// Takes --password TEXT, --password-file FILE or --password-env NAME at args[*i], moving *i to
-// its value. Answers false (and takes nothing) for any other argument. Throws UsageError.
-bool takePasswordOption(const std::vector<std::string>& args, size_t* i, std::string* password);
-
 // Reads the package at `path`. With a password: checks it against the package's check value and
-// deciphers every part. Throws CommandError for a package that cannot be read, a password given
-// to a package without one, or a wrong password.
+// deciphers every part. Throws CommandError for a file that cannot be read or a password given to
+// a package without one, PackageError for a file that holds no package or a damaged one,
+// PasswordError for a wrong password.
 OpenedPackage openPackage(const std::string& path, const std::string& password);

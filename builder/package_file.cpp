@@ -39,7 +39,7 @@ PartsChecksum checkedSettings(Bytes block) {
   descrambleSettings(block.data(), (uint32_t)block.size());
   PartsChecksum checksum;
   if (checkSettingsIntegrity(block.data(), (uint32_t)block.size(), &checksum) != 0)
-    throw CommandError("the package is damaged: its settings block differs from the one it was built with");
+    throw PackageError("the package is damaged: its settings block differs from the one it was built with");
   return checksum;
 }
 
@@ -74,27 +74,27 @@ Bytes assemblePackage(const Bytes& stub, SettingsDescription settings, const std
 PackageView readPackageView(const Bytes& file) {
   PackageView view;
   view.imageEnd = imageEndOf(file);
-  if (view.imageEnd == 0) throw CommandError("not a PE program file");
-  if (view.imageEnd == file.size()) throw CommandError("the program carries no package");
+  if (view.imageEnd == 0) throw PackageError("not a PE program file");
+  if (view.imageEnd == file.size()) throw PackageError("the program carries no package");
   if (view.imageEnd > file.size() || file.size() - view.imageEnd < 4)
-    throw CommandError("the file ends inside the settings length");
+    throw PackageError("the file ends inside the settings length");
   const uint8_t* p = file.data() + view.imageEnd;
   view.blockLength = getLittle32(p);
   uint64_t blockStart = view.imageEnd + 4ull;
   if (blockStart + view.blockLength > file.size())
-    throw CommandError("the settings block runs past the end of the file");
+    throw PackageError("the settings block runs past the end of the file");
   Bytes block(file.begin() + blockStart, file.begin() + blockStart + view.blockLength);
   PartsChecksum checksum = checkedSettings(block);
   view.settings = decodeSettings(block);
   uint64_t offset = blockStart + view.blockLength;
   uint32_t crc = crcRegisterStart;
   for (uint32_t size : view.settings.partSizes) {
-    if (offset + size > file.size()) throw CommandError("a part runs past the end of the file");
+    if (offset + size > file.size()) throw PackageError("a part runs past the end of the file");
     view.parts.push_back({(uint32_t)offset, size});
     crc = crc32(file.data() + offset, size, crc);
     offset += size;
   }
   if (checkPartsIntegrity(checksum, ~crc) != 0)
-    throw CommandError("the package is damaged: its parts differ from the ones it was built with");
+    throw PackageError("the package is damaged: its parts differ from the ones it was built with");
   return view;
 }

@@ -105,7 +105,7 @@ intptr_t notify(int32_t kind, ReaderNotification* n) {
   try {
     switch (kind) {
       case NotifyPartialFile:
-        throw CommandError(std::string(n->fileName) + " begins in an earlier part (the stub extracts every part on its own)");
+        throw PackageError(std::string(n->fileName) + " begins in an earlier part (the stub extracts every part on its own)");
       case NotifyCopyFile: {
         std::unique_ptr<Stream> stream(new Stream);
         stream->session = session;
@@ -123,7 +123,7 @@ intptr_t notify(int32_t kind, ReaderNotification* n) {
       }
       case NotifyNextCabinet:
         if (n->error)
-          throw CommandError("the next part " + std::string(n->cabinetName) + " cannot be read: " +
+          throw PackageError("the next part " + std::string(n->cabinetName) + " cannot be read: " +
                              readerErrorText(n->error, 0));
         n->cabinetPath[0] = 0;  // parts are served by name alone
         return 0;
@@ -157,13 +157,13 @@ void readOnePart(ReaderHandle& reader, Session& session, size_t index) {
   probe.part = session.files[name];
   CabinetInfo info;
   if (!cabIsCabinet(reader.reader(), handleOf(&probe), &info)) {
-    if (reader.error().code == CabErrorVersion) throw CommandError(readerErrorText(CabErrorVersion, reader.error().extra));
-    throw CommandError("not a cabinet");
+    if (reader.error().code == CabErrorVersion) throw PackageError(readerErrorText(CabErrorVersion, reader.error().extra));
+    throw PackageError("not a cabinet");
   }
   session.tally = PartTally();
   if (cabCopy(reader.reader(), name.c_str(), "", notify, nullptr, reinterpret_cast<intptr_t>(&session))) return;
   if (session.failure) std::rethrow_exception(session.failure);
-  throw CommandError(readerErrorText(reader.error().code, reader.error().extra));
+  throw PackageError(readerErrorText(reader.error().code, reader.error().extra));
 }
 
 }  // namespace
@@ -205,6 +205,8 @@ void readParts(const std::vector<PartBytes>& parts, const FileVisitor& visitor,
   for (size_t i = 0; i < parts.size(); ++i) {
     try {
       readOnePart(reader, session, i);
+    } catch (const PackageError& e) {
+      throw PackageError("part " + std::to_string(i + 1) + ": " + e.what());
     } catch (const CommandError& e) {
       throw CommandError("part " + std::to_string(i + 1) + ": " + e.what());
     }

@@ -40,9 +40,9 @@ struct PartTally {
 
 // Reads the parts in order, served to the reader under the stub's part file names, and calls
 // `partDone` with the part's index and the files that began in it once it is read. Throws
-// CommandError naming the part ("part 2: ...") when a part is not a cabinet, the reader fails
-// (with its error code), a file begins in an earlier part (the stub refuses those), or a visitor
-// or sink fails. Not reentrant: the reader's open callback has no context of its own.
+// PackageError naming the part ("part 2: ...") when a part is not a cabinet, the reader fails
+// (with its error code) or a file begins in an earlier part (the stub refuses those); what a
+// visitor or sink throws, with the part named. Not reentrant: the reader's open callback has no context of its own.
 void readParts(const std::vector<PartBytes>& parts, const FileVisitor& visitor,
                const std::function<void(size_t part, const PartTally&)>& partDone);
 

@@ -52,7 +52,7 @@ SettingsDescription decodeSettings(Bytes block) {
   descrambleSettings(block.data(), length);
   SettingsLayout layout;
   if (readSettingsLayout(block.data(), length, &layout) != 0)
-    throw CommandError("the settings block has no valid signature and part table");
+    throw PackageError("the settings block has no valid signature and part table");
   SettingsDescription settings;
   for (uint32_t i = 0; i < layout.partCount; ++i)
     settings.partSizes.push_back(getLittle32(layout.partSizes + 4 * i));
@@ -64,7 +64,7 @@ SettingsDescription decodeSettings(Bytes block) {
     if (record.data) entry.data.assign(record.data, record.data + record.length);
     settings.entries.push_back(entry);
   }
-  if (found < 0) throw CommandError("a record of the settings block runs past its end");
+  if (found < 0) throw PackageError("a record of the settings block runs past its end");
   return settings;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "builder/errors.h"
 #include "builder/file_io.h"
 #include "cabinet/cab_reader.h"
 #include "cabinet/writer/cab_writer.h"
@@ -373,7 +374,7 @@ TEST(Extraction, AProtectedPackageNeedsItsPassword) {
   EXPECT_NE(runPack({"list", package}).output.find("enciphered"), std::string::npos);
   CommandResult listed = runPack({"list", "--password", "open sesame", package});
   EXPECT_NE(listed.output.find("secret.txt"), std::string::npos) << listed.output;
-  EXPECT_EQ(runPack({"list", "--password", "wrong", package}).exitCode, 1);
+  EXPECT_EQ(runPack({"list", "--password", "wrong", package}).exitCode, exitWrongPassword);
 
   // A silent run cannot ask for it: the empty password does not match, nothing is made.
   RobotRun silent = runUnderRobot(package, {"/S"});

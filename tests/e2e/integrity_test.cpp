@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/errors.h"
 #include "builder/file_io.h"
 #include "builder/package_file.h"
 #include "resources/resource_ids.h"
@@ -84,7 +85,7 @@ TEST_P(FlippedByte, EndsTheRunWithTheDamageMessageAndSfxpackRefusesIt) {
       {"test", package}, {"list", package}, {"info", package}, {"extract", package, extracted}};
   for (const std::vector<std::string>& command : commands) {
     CommandResult result = runPack(command);
-    EXPECT_EQ(result.exitCode, 1) << command[0] << ": " << result.output;
+    EXPECT_EQ(result.exitCode, exitDamagedPackage) << command[0] << ": " << result.output;
     EXPECT_EQ(result.output.rfind("sfxpack: the package is damaged: ", 0), 0u) << command[0] << ": " << result.output;
   }
   EXPECT_TRUE(readTree(extracted).empty());

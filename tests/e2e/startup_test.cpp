@@ -2,6 +2,7 @@
 // valid one, run under Wine; and the builder's view of the same packages.
 #include <gtest/gtest.h>
 
+#include "builder/errors.h"
 #include "builder/file_io.h"
 #include "builder/package_file.h"
 #include "cabinet/writer/cab_writer.h"
@@ -82,7 +83,7 @@ TEST(PackInfo, ShowsEveryRecordTheBuildWrote) {
                "--info", "3=Three", "--info", "5=Five", "--info", "6=Six", "--info", "10=Ten",
                "--info", "11=Eleven", "--info", "17=Seventeen", "--run", "setup.exe",
                "--run-args", "-q", "--folder", "%3\\Tool", "--keep-folders", "--check-value",
-               "8000000A", "--show", "minimized", "--no-info-page", "--version", "2.5",
+               "8000000A", "--show", "minimized", "--no-info-page", "--package-version", "2.5",
                "--no-closing-fragment", agreement});
   CommandResult info = runPack({"info", path});
   ASSERT_EQ(info.exitCode, 0) << info.output;
@@ -115,7 +116,7 @@ TEST(PackErrors, OneLineAndExitCode) {
       {{"build", "-o", "/tmp/x.exe", "--show", "sideways"}, 2},
       {{"build", "-o", "/tmp/x.exe", "--check-value", "123456789"}, 2},
       {{"info", "/nonexistent/package.exe"}, 1},
-      {{"info", SFX_STUB_EXE}, 1},
+      {{"info", SFX_STUB_EXE}, exitDamagedPackage},
   };
   for (const Case& c : cases) {
     CommandResult result = runPack(c.arguments);

@@ -82,7 +82,7 @@ const PageSet pageSets[] = {
     {"AllFourPages",
      options({informationOption, passwordOption, agreementOption, folderOption,
               {"--title", "Demo", "--info", "5=Example Ltd", "--info", "10=A small tool that shows the wizard.",
-               "--version", "1.2"}}),
+               "--package-version", "1.2"}}),
      {{informationCaption, false, nextEnabled, nextText},
       {passwordCaption, true, nextDisabled, nextText},
       {agreementCaption, true, nextEnabled, agreeText},
@@ -132,7 +132,7 @@ TEST(Wizard, InGerman) {
   std::string folder = scratchFolder("german");
   std::string package = buildPackage(
       folder, options({{"--strings", SFX_SOURCE_DIR "/examples/strings/german.ini", "--title", "Demo"},
-                       {"--info", "5=Beispiel GmbH", "--info", "10=Ein kleines Werkzeug.", "--version", "1.2"},
+                       {"--info", "5=Beispiel GmbH", "--info", "10=Ein kleines Werkzeug.", "--package-version", "1.2"},
                        passwordOption, agreementOption, folderOption}));
   struct GermanPage {
     const char* dialog;

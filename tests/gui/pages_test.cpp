@@ -175,12 +175,12 @@ TEST(InformationPage, ShowsTheTemplateFilledFromTheSettings) {
   } cases[] = {
       {"every field",
        {"--title", "Demo Tool", "--info", "5=ACME Ltd", "--info", "3=The demo", "--info", "10=Ten", "--info", "6=Six",
-        "--info", "17=Seventeen", "--info", "11=Eleven", "--version", "3.5"},
+        "--info", "17=Seventeen", "--info", "11=Eleven", "--package-version", "3.5"},
        {"Demo Tool", stubText(IDS_INFO_LABEL_1), "ACME Ltd", stubText(IDS_INFO_LABEL_2), "The demo", "Ten", "Six",
         "Seventeen", "Eleven", "Version 3.5", "Made with sfxpack"},
        "\\par"},
       {"control words in a field, version 25.5, no closing fragment",
-       {"--info", "10={\\b bold} words", "--version", "25.5", "--no-closing-fragment"},
+       {"--info", "10={\\b bold} words", "--package-version", "25.5", "--no-closing-fragment"},
        {"bold words", "Version 25.5"},
        "Made with sfxpack"},
       {"a field alone", {"--info", "3=Only"}, {"Only", "Version 0.0"}, "{"},
@@ -207,7 +207,7 @@ TEST(InformationPage, ShowsThePackagesInformationTextInsteadOfTheTemplate) {
     std::vector<std::string> options;
     const char* shown;
   } cases[] = {
-      {"plain, with fields", "Read this first.\r\nThen install.", {"--info", "3=Field", "--version", "2.0"},
+      {"plain, with fields", "Read this first.\r\nThen install.", {"--info", "3=Field", "--package-version", "2.0"},
        "Read this first.\\nThen install."},
       {"rtf, alone", "{\\rtf1\\ansi {\\b Notes}\\par Nothing else.}", {}, "Notes\\nNothing else."},
   };

@@ -6,7 +6,7 @@
 
 #include "builder/build_options.h"
 #include "builder/commands.h"
-#include "builder/embedded_command.h"
+#include "builder/extract_command.h"
 #include "builder/embedded_files.h"
 #include "builder/errors.h"
 #include "builder/package_file.h"
@@ -204,17 +204,17 @@ TEST(BuilderEmbedded, InfoDescribesAndExtractWritesWhatTheStubWouldLoad) {
 
   std::ostringstream out;
   std::string folder = (t / "embedded").string();
-  runExtractEmbedded({"--embedded", folder, package}, out);
+  runExtract({"--embedded", folder, package}, out);
   EXPECT_EQ(readFile(t / "embedded/strings.ini"), std::string(strings.begin(), strings.end()));
   EXPECT_EQ(readFile(t / "embedded/information.rtf"), "{\\rtf1 first}");  // the last record, as the stub
   EXPECT_FALSE(fs::exists(t / "embedded/information.txt"));
   EXPECT_EQ(readFile(t / "embedded/helper.dll"), std::string(library.begin(), library.end()));
-  EXPECT_THROW(runExtractEmbedded({"--embedded", folder, package}, out), CommandError);  // files exist
-  runExtractEmbedded({package, "--overwrite", "--embedded", folder}, out);
-  EXPECT_THROW(runExtractEmbedded({"--embedded", folder}, out), UsageError);
+  EXPECT_THROW(runExtract({"--embedded", folder, package}, out), CommandError);  // files exist
+  runExtract({package, "--overwrite", "--embedded", folder}, out);
+  EXPECT_THROW(runExtract({"--embedded", folder}, out), UsageError);
 
   std::ostringstream none;
-  runExtractEmbedded({"--embedded", folder, packageWith(t, {})}, none);
+  runExtract({"--embedded", folder, packageWith(t, {})}, none);
   EXPECT_NE(none.str().find("carries no embedded files"), std::string::npos);
 }
 

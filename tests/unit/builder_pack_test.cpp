@@ -45,7 +45,9 @@ TEST(BuilderOptions, PackingOptions) {
     EXPECT_EQ(o.method, c.method) << c.args[2];
     EXPECT_EQ(o.level, c.level);
     EXPECT_EQ(o.partSize, c.partSize);
-    EXPECT_EQ(o.inputs, c.inputs);
+    std::vector<std::string> inputs;
+    for (const InputSource& input : o.inputs) inputs.push_back(input.path);
+    EXPECT_EQ(inputs, c.inputs);
     EXPECT_EQ(o.markRun, c.markRun);
     EXPECT_EQ(o.outputPath, "x.exe");
   }
@@ -90,7 +92,7 @@ TEST(BuilderInputs, FilesBelowTheirFoldersLinksAndExclusions) {
   fs::create_symlink("b.txt", t / "tree/link.txt");  // stored under its own name
   fs::create_directory_symlink("sub", t / "tree/linked");  // not followed
   std::ostringstream warnings;
-  std::vector<std::string> inputs = {(t / "tree").string(), (t / "single/x.dat").string(), (t / "single/y.pyc").string()};
+  std::vector<InputSource> inputs = {(t / "tree").string(), (t / "single/x.dat").string(), (t / "single/y.pyc").string()};
   InputScan scan = collectInputFiles(inputs, {}, warnings);
   EXPECT_EQ(foundNames(scan), (std::vector<std::string>{"A.txt", "b.txt", "cache/keep", "cache/x.pyc", "link.txt",
                                                         "sub/deeper/c.bin", "sub/z", "sub/z.pyc", "x.dat", "y.pyc"}));
