@@ -92,3 +92,22 @@ TEST(WindowsBuilder, PacksNonAsciiNamesAsOnLinux) {
 }
 
 }  // namespace
+
+// A description file gives the same package on Windows: its paths are relative to the file there too.
+TEST(WindowsBuilder, BuildsFromADescriptionFileAsOnLinux) {
+  std::string folder = scratchFolder("windows-description");
+  writeTextFile(folder + "/src/a.txt", "a");
+  writeTextFile(folder + "/src/sub/b.txt", "bb");
+  writeTextFile(folder + "/src/tool.exe", "MZ");
+  writeTextFile(folder + "/pkg.ini",
+                "[settings]\ntitle = Described\nfolder = %1\\Described\n[files]\nsrc/*.txt = docs\\\n"
+                "src/sub = docs\\sub\\\nsrc/tool.exe = bin\\setup.exe | run-after\n");
+  CommandResult built = runPack({"build", folder + "/pkg.ini", "-o", folder + "/linux.exe"});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  built = runWindowsPack({"build", windowsPath(folder + "/pkg.ini"), "-o", windowsPath(folder + "/windows.exe")});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  EXPECT_TRUE(readWholeFile(folder + "/linux.exe") == readWholeFile(folder + "/windows.exe"));
+  CommandResult listed = runPack({"list", folder + "/windows.exe"});
+  EXPECT_NE(listed.output.find("---AX     1       0  mszip   bin\\setup.exe"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("docs\\sub\\b.txt"), std::string::npos) << listed.output;
+}
