@@ -207,7 +207,7 @@ class OptionApplier {
     if (noInfoPage_) optionFlags |= optionNoInfoPage;
     if (exitPause_) optionFlags &= ~optionPauseOnlyForWorkFolderRun;
     if (optionFlags) entries.push_back({TagOptionFlags, optionFlags, {}});
-    if (options_.outputPath.empty()) throw UsageError("build needs -o OUT.exe");
+    if (options_.outputPath.empty()) throw UsageError("build needs -o OUT.exe (or output in the description file)");
     if (options_.inputs.empty() && options_.partFiles.empty())
       throw UsageError("build needs files or folders to pack, or --part FILE");
     if (options_.inputs.empty() && (!options_.markRun.empty() || options_.partSize))

@@ -103,6 +103,26 @@ TEST(PackHelp, EveryCommandDescribesItsOptionsAndTheExitCodes) {
   EXPECT_EQ(runPack({"test", "--", "--help"}).exitCode, exitFailure);
 }
 
+TEST(PackOutput, QuietLeavesOnlyWarningsAndVerboseNamesEachFile) {
+  std::string folder = scratchFolder("quiet-verbose");
+  writeTextFile(folder + "/src/a.txt", "a");
+  writeTextFile(folder + "/src/b/c.txt", "c");
+  std::string package = folder + "/p.exe";
+  CommandResult quiet = runPack({"build", "-qo", package, "--compress", "none", "--level", "9", folder + "/src"});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.output;
+  EXPECT_EQ(quiet.output,
+            "warning: --level has no effect with --compress none\n"
+            "warning: the package has neither --folder nor --run: the stub extracts its files into a temporary "
+            "folder and deletes them at the end of the run\n")
+      << "only the warnings";
+  EXPECT_EQ(runPack({"test", "--quiet", package}).output, "");
+  EXPECT_EQ(runPack({"extract", "-q", package, folder + "/quiet"}).output, "");
+  CommandResult verbose = runPack({"extract", "-v", package, folder + "/verbose"});
+  EXPECT_EQ(verbose.output, folder + "/verbose/a.txt\n" + folder + "/verbose/b/c.txt\n" +
+                                "part 1: 2 files, 2 bytes, OK\nextracted 2 files, 2 bytes, 1 part into " + folder +
+                                "/verbose, with folders\n");
+}
+
 TEST(PackJson, ListAndInfoHaveTheDocumentedShape) {
   std::string folder = scratchFolder("json");
   std::string package = packageIn(folder);
