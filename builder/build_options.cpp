@@ -178,6 +178,7 @@ class OptionApplier {
   explicit OptionApplier(BuildOptions& options) : options_(options) {}
 
   void applySource(const std::vector<GivenOption>& given) {
+    ++source_;
     std::set<std::string> inSource;
     for (const GivenOption& option : given) {
       try {
@@ -284,8 +285,12 @@ class OptionApplier {
     else if (name == "check-value") {
       checkHex(value);
       checkValue_ = value;
+      checkValueSource_ = source_;
+      if (passwordSource_ < source_) options_.password.clear();  // the later source decides
     } else if (name == "password" || name == "password-file" || name == "password-env") {
       options_.password = readPassword("--" + name, value);
+      passwordSource_ = source_;
+      if (checkValueSource_ < source_) checkValue_.clear();
     } else if (name == "show") setRecord(TagShowMode, {}, "", showModeValue(value));
     else if (name == "package-version") setRecord(TagVersion, {}, "", versionValue(value));
     else if (name == "part") options_.partFiles.push_back(value);
@@ -321,6 +326,7 @@ class OptionApplier {
   BuildOptions& options_;
   EmbeddedFileOptions embedded_;
   std::string checkValue_;
+  int source_ = 0, passwordSource_ = 0, checkValueSource_ = 0;  // which source gave them
   bool noInfoPage_ = false, exitPause_ = false;
   std::set<std::string> given_;
 };

@@ -86,7 +86,10 @@ void printCommandHelp(const Command& command) {
 
 void printHelp() {
   std::cout << "sfxpack " SFX_TOOL_VERSION ": self-extracting packages for 32-bit Windows\n\n";
-  for (const Command& command : commands) std::cout << "  " << command.synopsis << "\n";
+  for (const Command& command : commands) {
+    std::istringstream lines(command.synopsis);
+    for (std::string line; std::getline(lines, line);) std::cout << "  " << line.substr(line.find("sfxpack")) << "\n";
+  }
   std::cout << "  sfxpack --version\n\n"
                "sfxpack COMMAND --help shows a command's options. Options take their value as\n"
                "--name VALUE, --name=VALUE, -xVALUE or -x VALUE; -- ends the options.\n\n"

@@ -258,6 +258,11 @@ TEST_F(DescriptionTest, TheCommandLineOverridesTheFile) {
   EXPECT_EQ(o.inputs[0].path, at("in.txt"));
   EXPECT_EQ(o.inputs[1].path, "src/a.txt");
 
+  BuildOptions checked = parse(description, {"--check-value", "ABCD"});
+  EXPECT_EQ(checked.password, "");
+  EXPECT_EQ(text(checked, TagCheckValue), "ABCD");
+  EXPECT_THROW(parse(description, {"--check-value", "ABCD", "--password", "x"}), UsageError);
+
   BuildOptions file = parse(description);
   EXPECT_EQ(text(file, TagTitle), "From the file");
   EXPECT_EQ(file.recordOrigins.at(TagTitle), ini() + " line 3");
