@@ -19,7 +19,7 @@ const uint32_t longestFolder = 259;
 const size_t longestPassword = 127;
 const unsigned mostJobs = 256;
 
-const std::vector<OptionSpec> specs = {
+const std::vector<OptionEntry> table = {
     {"output", 'o', "FILE", "the package to write (required)", optionPath},
     {"compress", 0, "METHOD", "none, mszip (default), or lzx:15 to lzx:21 (window of 2^N bytes;\nlzx is lzx:21), in any case"},
     {"level", 0, "N", "compression level, 1 (fastest) to 9 (smallest); default 6"},
@@ -167,7 +167,7 @@ bool flagValue(const GivenOption& given) {
   std::string word = lowerCase(given.value);
   if (word == "yes" || word == "true" || word == "on" || word == "1") return true;
   if (word == "no" || word == "false" || word == "off" || word == "0") return false;
-  throw UsageError(std::string(given.spec->name) + " takes yes or no");
+  throw UsageError(std::string(given.entry->name) + " takes yes or no");
 }
 
 // Applies the options of one source (the description file, then the command line) in their
@@ -182,14 +182,14 @@ class OptionApplier {
     std::set<std::string> inSource;
     for (const GivenOption& option : given) {
       try {
-        excludeWithin(inSource, *option.spec);
+        excludeWithin(inSource, *option.entry);
         apply(option);
       } catch (const UsageError& e) {
         if (option.origin.empty()) throw;
-        throw UsageError(option.origin + " (" + option.spec->name + "): " + e.what());
+        throw UsageError(option.origin + " (" + option.entry->name + "): " + e.what());
       }
-      inSource.insert(option.spec->name);
-      given_.insert(option.spec->name);
+      inSource.insert(option.entry->name);
+      given_.insert(option.entry->name);
     }
   }
 
@@ -221,11 +221,11 @@ class OptionApplier {
   }
 
  private:
-  void excludeWithin(const std::set<std::string>& inSource, const OptionSpec& spec) {
+  void excludeWithin(const std::set<std::string>& inSource, const OptionEntry& entry) {
     static const std::vector<std::vector<std::string>> exclusive = {
         {"keep-folders", "flat"}, {"password", "password-file", "password-env"}, {"quiet", "verbose"}};
-    const std::string name = spec.name;
-    if (!(spec.flags & optionRepeatable) && inSource.count(name)) throw UsageError("give --" + name + " once");
+    const std::string name = entry.name;
+    if (!(entry.flags & optionRepeatable) && inSource.count(name)) throw UsageError("give --" + name + " once");
     for (const std::vector<std::string>& group : exclusive) {
       if (std::find(group.begin(), group.end(), name) == group.end()) continue;
       for (const std::string& other : group)
@@ -250,11 +250,11 @@ class OptionApplier {
   }
 
   void apply(const GivenOption& given) {
-    const std::string name = given.spec->name;
+    const std::string name = given.entry->name;
     const std::string& value = given.value;
     const std::string& origin = given.origin;
-    if ((given.spec->flags & optionEmbeddedFile) && value.empty()) throw UsageError("--" + name + " needs a value");
-    if (!given.spec->value) {
+    if ((given.entry->flags & optionEmbeddedFile) && value.empty()) throw UsageError("--" + name + " needs a value");
+    if (!given.entry->value) {
       bool on = flagValue(given);
       if (name == "keep-folders" || name == "flat") {
         if (on) options_.folders = name == "flat" ? FolderMode::flat : FolderMode::keep;
@@ -333,7 +333,7 @@ class OptionApplier {
 
 }  // namespace
 
-const std::vector<OptionSpec>& buildOptionSpecs() { return specs; }
+const std::vector<OptionEntry>& buildOptionTable() { return table; }
 
 std::string readPassword(const std::string& option, const std::string& value) {
   std::string password = value;
@@ -363,12 +363,12 @@ uint32_t parseSize(const std::string& text, const std::string& option) {
 }
 
 BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
-  ParsedArguments parsed = parseArguments("build", args, specs);
+  ParsedArguments parsed = parseArguments("build", args, table);
   BuildOptions options;
   OptionApplier applier(options);
   std::vector<std::string>& operands = parsed.operands;
   if (!operands.empty() && isDescriptionFileName(operands[0])) {
-    DescriptionFile description = readDescriptionFile(operands[0], specs);
+    DescriptionFile description = readDescriptionFile(operands[0], table);
     operands.erase(operands.begin());
     applier.applySource(description.options);
     options.inputs = description.inputs;

@@ -43,7 +43,7 @@ struct BuildOptions {
 };
 
 // The options `sfxpack build` takes, with their help.
-const std::vector<OptionSpec>& buildOptionSpecs();
+const std::vector<OptionEntry>& buildOptionTable();
 
 // The command line of `sfxpack build`. When its first operand ends in .ini (any case), that is a
 // description file (builder/description_file.h) whose values come first and which the options of

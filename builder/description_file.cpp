@@ -45,8 +45,8 @@ std::vector<std::string> splitAt(const std::string& text, const char* separators
 
 class DescriptionReader {
  public:
-  DescriptionReader(const std::string& path, const std::vector<OptionSpec>& specs)
-      : path_(path), specs_(specs), folder_(fs::u8path(path).parent_path()) {}
+  DescriptionReader(const std::string& path, const std::vector<OptionEntry>& table)
+      : path_(path), table_(table), folder_(fs::u8path(path).parent_path()) {}
 
   DescriptionFile read() {
     Bytes bytes = readWholeFile(path_);
@@ -98,20 +98,20 @@ class DescriptionReader {
   }
 
   void option(const std::string& key, const std::string& value) {
-    const OptionSpec* spec = findOption(specs_, key);
-    if (!spec) fail("unknown key " + key + " (the keys are the long options of sfxpack build --help)");
-    if (spec->flags & optionNotInFile)
+    const OptionEntry* entry = findOption(table_, key);
+    if (!entry) fail("unknown key " + key + " (the keys are the long options of sfxpack build --help)");
+    if (entry->flags & optionNotInFile)
       fail(key == "password" ? std::string("a password is not kept in the clear in a description file: use "
                                            "password-file or password-env, or give --password on the command line")
                              : "--" + key + " is given on the command line only");
-    bool embedded = (spec->flags & optionEmbeddedFile) != 0;
+    bool embedded = (entry->flags & optionEmbeddedFile) != 0;
     if (embedded != (section_ == Section::embedded))
       fail(key + (embedded ? " belongs in [embedded]" : " belongs in [settings]"));
     auto earlier = lines_.find(key);
-    if (earlier != lines_.end() && !(spec->flags & optionRepeatable))
+    if (earlier != lines_.end() && !(entry->flags & optionRepeatable))
       fail(key + " is given twice, first on line " + std::to_string(earlier->second));
     lines_.emplace(key, line_);
-    description_.options.push_back({spec, (spec->flags & optionPath) ? hostPath(value) : value, origin()});
+    description_.options.push_back({entry, (entry->flags & optionPath) ? hostPath(value) : value, origin()});
   }
 
   // The host paths that `source` names: itself, or what its patterns match, sorted.
@@ -175,12 +175,12 @@ class DescriptionReader {
       std::string stored;
       for (const std::string& c : components) stored += c + "\\";
       stored += name.empty() ? fs::u8path(paths[0]).filename().u8string() : name;
-      marks_.push_back({findOption(specs_, "mark-run"), stored, origin()});
+      marks_.push_back({findOption(table_, "mark-run"), stored, origin()});
     }
   }
 
   const std::string path_;
-  const std::vector<OptionSpec>& specs_;
+  const std::vector<OptionEntry>& table_;
   const fs::path folder_;
   size_t line_ = 0;
   Section section_ = Section::none;
@@ -198,6 +198,6 @@ bool isDescriptionFileName(const std::string& path) {
   return end == ".ini";
 }
 
-DescriptionFile readDescriptionFile(const std::string& path, const std::vector<OptionSpec>& specs) {
-  return DescriptionReader(path, specs).read();
+DescriptionFile readDescriptionFile(const std::string& path, const std::vector<OptionEntry>& table) {
+  return DescriptionReader(path, table).read();
 }

@@ -28,7 +28,7 @@ struct DescriptionFile {
 // True for a name ending in .ini, in any case.
 bool isDescriptionFileName(const std::string& path);
 
-// Reads the file at `path`, whose keys are the options of `specs`. Throws UsageError naming the
+// Reads the file at `path`, whose keys are the options of `table`. Throws UsageError naming the
 // file and line of a key, section or value it cannot take, a pattern that matches nothing, or a
 // line that is not UTF-8; CommandError when the file cannot be read.
-DescriptionFile readDescriptionFile(const std::string& path, const std::vector<OptionSpec>& specs);
+DescriptionFile readDescriptionFile(const std::string& path, const std::vector<OptionEntry>& table);

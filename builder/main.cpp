@@ -75,8 +75,8 @@ const Command* findCommand(const std::string& name) {
   return nullptr;
 }
 
-const std::vector<OptionSpec>& optionsOf(const Command& command) {
-  return std::string(command.name) == "build" ? buildOptionSpecs() : readOptionSpecs(command.name);
+const std::vector<OptionEntry>& optionsOf(const Command& command) {
+  return std::string(command.name) == "build" ? buildOptionTable() : readOptionTable(command.name);
 }
 
 void printCommandHelp(const Command& command) {

@@ -12,7 +12,7 @@ enum OptionFlags : unsigned {
   optionEmbeddedFile = 8  // in a description file, a key of the embedded-files section
 };
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;   // the long form without its dashes: "output"
   char letter;        // the short form, or 0
   const char* value;  // the value's name in the help ("FILE"); null for a flag
@@ -21,7 +21,7 @@ struct OptionSpec {
 };
 
 struct GivenOption {
-  const OptionSpec* spec;
+  const OptionEntry* entry;
   std::string value;   // empty for a flag
   std::string origin;  // empty on the command line; "demo.ini line 7" in a description file
 };
@@ -31,19 +31,19 @@ struct ParsedArguments {
   std::vector<std::string> operands;
 };
 
-// Reads `args` of `command` against `specs`. Throws UsageError for an unknown option, a value
+// Reads `args` of `command` against `table`. Throws UsageError for an unknown option, a value
 // missing or given to a flag. --help and -h are not options here: see asksForHelp.
 ParsedArguments parseArguments(const std::string& command, const std::vector<std::string>& args,
-                               const std::vector<OptionSpec>& specs);
+                               const std::vector<OptionEntry>& table);
 
 // True when --help or -h comes before any -- in `args`.
 bool asksForHelp(const std::vector<std::string>& args);
 
-// The option of `specs` with the long name `name`, or null.
-const OptionSpec* findOption(const std::vector<OptionSpec>& specs, const std::string& name);
+// The option of `table` with the long name `name`, or null.
+const OptionEntry* findOption(const std::vector<OptionEntry>& table, const std::string& name);
 
 // "--output" or "-o, --output" with the value: how the help and the errors name an option.
-std::string optionTitle(const OptionSpec& spec);
+std::string optionTitle(const OptionEntry& entry);
 
-// The help lines of `specs`, one entry per option, its text aligned beside it.
-std::string optionsHelp(const std::vector<OptionSpec>& specs);
+// The help lines of `table`, one entry per option, its text aligned beside it.
+std::string optionsHelp(const std::vector<OptionEntry>& table);

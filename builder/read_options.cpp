@@ -7,33 +7,33 @@
 
 namespace {
 
-const OptionSpec passwordSpecs[] = {
+const OptionEntry passwordEntries[] = {
     {"password", 0, "TEXT", "the password of a protected package"},
     {"password-file", 0, "FILE", "the password is the first line of FILE"},
     {"password-env", 0, "NAME", "the password is the value of environment variable NAME"},
 };
-const OptionSpec jsonSpec = {"json", 0, nullptr, "print JSON of the shape the README's \"JSON output\" describes"};
-const OptionSpec quietSpec = {"quiet", 'q', nullptr, "no progress and no result lines: only errors"};
-const OptionSpec verboseSpec = {"verbose", 'v', nullptr, "a line for each file"};
-const OptionSpec extractSpecs[] = {
+const OptionEntry jsonEntry = {"json", 0, nullptr, "print JSON of the shape the README's \"JSON output\" describes"};
+const OptionEntry quietEntry = {"quiet", 'q', nullptr, "no progress and no result lines: only errors"};
+const OptionEntry verboseEntry = {"verbose", 'v', nullptr, "a line for each file"};
+const OptionEntry extractEntries[] = {
     {"keep-folders", 0, nullptr, "keep the stored folders, whatever the package says"},
     {"flat", 0, nullptr, "put every file straight into DIR, whatever the package says"},
     {"overwrite", 0, nullptr, "replace existing files (otherwise an existing file is an error)"},
     {"embedded", 0, "DIR", "write the files the package carries in its settings into DIR\ninstead (then no DIR operand)"},
 };
 
-std::vector<OptionSpec> joined(std::initializer_list<std::vector<OptionSpec>> groups) {
-  std::vector<OptionSpec> all;
-  for (const std::vector<OptionSpec>& group : groups) all.insert(all.end(), group.begin(), group.end());
+std::vector<OptionEntry> joined(std::initializer_list<std::vector<OptionEntry>> groups) {
+  std::vector<OptionEntry> all;
+  for (const std::vector<OptionEntry>& group : groups) all.insert(all.end(), group.begin(), group.end());
   return all;
 }
 
-const std::vector<OptionSpec> passwords(std::begin(passwordSpecs), std::end(passwordSpecs));
-const std::map<std::string, std::vector<OptionSpec>> commandSpecs = {
-    {"list", joined({passwords, {jsonSpec}})},
-    {"info", {jsonSpec}},
-    {"test", joined({passwords, {quietSpec, verboseSpec}})},
-    {"extract", joined({passwords, {std::begin(extractSpecs), std::end(extractSpecs)}, {quietSpec, verboseSpec}})},
+const std::vector<OptionEntry> passwords(std::begin(passwordEntries), std::end(passwordEntries));
+const std::map<std::string, std::vector<OptionEntry>> commandTables = {
+    {"list", joined({passwords, {jsonEntry}})},
+    {"info", {jsonEntry}},
+    {"test", joined({passwords, {quietEntry, verboseEntry}})},
+    {"extract", joined({passwords, {std::begin(extractEntries), std::end(extractEntries)}, {quietEntry, verboseEntry}})},
 };
 
 const char* operandsText(const std::string& command, const ReadOptions& options) {
@@ -43,14 +43,14 @@ const char* operandsText(const std::string& command, const ReadOptions& options)
 
 }  // namespace
 
-const std::vector<OptionSpec>& readOptionSpecs(const std::string& command) { return commandSpecs.at(command); }
+const std::vector<OptionEntry>& readOptionTable(const std::string& command) { return commandTables.at(command); }
 
 ReadOptions parseReadOptions(const std::string& command, const std::vector<std::string>& args) {
-  ParsedArguments parsed = parseArguments(command, args, readOptionSpecs(command));
+  ParsedArguments parsed = parseArguments(command, args, readOptionTable(command));
   ReadOptions options;
   bool passwordGiven = false;
   for (const GivenOption& given : parsed.options) {
-    const std::string name = given.spec->name;
+    const std::string name = given.entry->name;
     if (name.compare(0, 8, "password") == 0) {
       if (passwordGiven) throw UsageError("give the password once");
       options.password = readPassword("--" + name, given.value);

@@ -17,7 +17,7 @@ struct ReadOptions {
 };
 
 // The options `command` takes (list, info, test or extract), with their help.
-const std::vector<OptionSpec>& readOptionSpecs(const std::string& command);
+const std::vector<OptionEntry>& readOptionTable(const std::string& command);
 
 // The command line of `command`. Throws UsageError for an unknown option, a bad value or the
 // wrong number of operands.

@@ -92,10 +92,10 @@ TEST(PackHelp, EveryCommandDescribesItsOptionsAndTheExitCodes) {
       EXPECT_EQ(own.exitCode, 0) << command;
       EXPECT_EQ(own.output.rfind(std::string("usage: sfxpack ") + command, 0), 0u) << own.output;
       EXPECT_NE(own.output.find("4 wrong or missing password"), std::string::npos) << command;
-      const std::vector<OptionSpec>& specs =
-          std::string(command) == "build" ? buildOptionSpecs() : readOptionSpecs(command);
-      for (const OptionSpec& spec : specs)
-        EXPECT_NE(own.output.find(std::string("--") + spec.name + " "), std::string::npos) << command << " " << spec.name;
+      const std::vector<OptionEntry>& table =
+          std::string(command) == "build" ? buildOptionTable() : readOptionTable(command);
+      for (const OptionEntry& entry : table)
+        EXPECT_NE(own.output.find(std::string("--") + entry.name + " "), std::string::npos) << command << " " << entry.name;
     }
   }
   EXPECT_NE(help.output.find("3 damaged or unreadable package"), std::string::npos);
