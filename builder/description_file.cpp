@@ -80,7 +80,13 @@ class DescriptionReader {
   }
 
  private:
-  [[noreturn]] void fail(const std::string& what) const { throw UsageError(origin() + ": " + printableText(what)); }
+  // Before its first section the file may be an INI file meant to be packed.
+  [[noreturn]] void fail(const std::string& what) const {
+    std::string hint = section_ == Section::none ? " (a first operand of build ending in .ini is a description file; "
+                                                   "to pack an INI file, name another input first)"
+                                                 : "";
+    throw UsageError(origin() + ": " + printableText(what) + hint);
+  }
 
   std::string origin() const { return path_ + " line " + std::to_string(line_); }
 
