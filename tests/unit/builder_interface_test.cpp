@@ -263,6 +263,12 @@ TEST_F(DescriptionTest, TheCommandLineOverridesTheFile) {
   EXPECT_EQ(text(checked, TagCheckValue), "ABCD");
   EXPECT_THROW(parse(description, {"--check-value", "ABCD", "--password", "x"}), UsageError);
 
+  // Saved by a Windows editor: a byte-order mark and CR LF line ends.
+  BuildOptions windows = parse("\xEF\xBB\xBF[settings]\r\noutput = x.exe\r\ntitle = T\r\n[files]\r\nin.txt =\r\n");
+  EXPECT_EQ(text(windows, TagTitle), "T");
+  EXPECT_EQ(windows.outputPath, at("x.exe"));
+  EXPECT_EQ(windows.inputs[0].path, at("in.txt"));
+
   BuildOptions file = parse(description);
   EXPECT_EQ(text(file, TagTitle), "From the file");
   EXPECT_EQ(file.recordOrigins.at(TagTitle), ini() + " line 3");
