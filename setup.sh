@@ -20,7 +20,7 @@ esac
 
 say() { printf '\n==> %s\n' "$*"; }
 
-packages=(cmake g++ make zlib1g-dev libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
+packages=(cmake g++ make zlib1g-dev libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev dpkg-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb x11-apps x11-utils imagemagick
   openssl osslsigncode locales)
 
