@@ -40,16 +40,17 @@ int32_t parentFolder(char* output, const char* path) {
   return 1;
 }
 
-void collapseRepeats(const char* source, char* destination, char ch) {
+void collapseRepeats(const char* source, char* destination, char ch, LeadByteTest isLeadByte) {
   char previous = 0;
-  size_t out = 0;
-  for (size_t in = 0;; ++in) {
-    char c = source[in];
-    if (c == 0) break;
-    if (!(c == ch && previous == ch)) destination[out++] = c;
+  while (char c = *source++) {
+    if (!(c == ch && previous == ch)) *destination++ = c;
     previous = c;
+    if (isLeadByte((uint8_t)c) && *source) {
+      *destination++ = *source++;
+      previous = 0;  // a trail byte is never `ch`
+    }
   }
-  destination[out] = 0;
+  *destination = 0;
 }
 
 char* replaceChar(char* text, char from, char to) {

@@ -1,5 +1,5 @@
 // Text routines for paths and other byte strings in the platform's ANSI code page. None of them
-// calls the platform: the two final-backslash routines and boundedCopy take the double-byte test
+// calls the platform: the routines that respect double-byte characters take the double-byte test
 // as a parameter (the stub passes IsDBCSLeadByte, see platform/file_system.h).
 #pragma once
 #include <stdint.h>
@@ -24,8 +24,9 @@ void removeTrailingBackslash(char* text, LeadByteTest isLeadByte);
 int32_t parentFolder(char* output, const char* path);
 
 // Copies `source` to `destination` (which may be `source`), leaving out every `ch` that directly
-// follows another `ch` in the source.
-void collapseRepeats(const char* source, char* destination, char ch);
+// follows another `ch` in the source; `ch` is a single-byte character, and the second byte of a
+// double-byte character is never taken for it.
+void collapseRepeats(const char* source, char* destination, char ch, LeadByteTest isLeadByte);
 
 // Replaces every byte `from` by `to`; answers the text.
 char* replaceChar(char* text, char from, char to);

@@ -90,25 +90,31 @@ TEST(ParentFolder, LongPathStaysInItsBuffer) {
 struct CollapseCase {
   const char* source;
   char ch;
+  LeadByteTest lead;
   const char* result;
 };
 
 const CollapseCase collapseCases[] = {
-    {"C:\\\\a\\\\\\b\\", '\\', "C:\\a\\b\\"},
-    {"\\\\\\\\", '\\', "\\"},
-    {"aabbaa", 'a', "abba"},
-    {"abc", 'x', "abc"},
-    {"", '\\', ""},
+    {"C:\\\\a\\\\\\b\\", '\\', noLead, "C:\\a\\b\\"},
+    {"\\\\\\\\", '\\', noLead, "\\"},
+    {"aabbaa", 'a', noLead, "abba"},
+    {"abc", 'x', noLead, "abc"},
+    {"", '\\', noLead, ""},
+    // A trail byte 0x5C is no backslash: the separator after it stays, a repeat after that goes.
+    {"A\x90\x5C\\B", '\\', shiftJisLead, "A\x90\x5C\\B"},
+    {"A\x90\x5C\\\\B", '\\', shiftJisLead, "A\x90\x5C\\B"},
+    {"A\x90\x5C\\B", '\\', noLead, "A\x90\x5C" "B"},
+    {"\x81", '\\', shiftJisLead, "\x81"},  // a lone lead byte at the end is kept as it is
 };
 
 TEST(CollapseRepeats, SeparateAndInPlace) {
   for (const CollapseCase& c : collapseCases) {
     char destination[64] = "garbage-garbage";
-    collapseRepeats(c.source, destination, c.ch);
+    collapseRepeats(c.source, destination, c.ch, c.lead);
     EXPECT_STREQ(destination, c.result) << c.source;
     char text[64];
     strcpy(text, c.source);
-    collapseRepeats(text, text, c.ch);
+    collapseRepeats(text, text, c.ch, c.lead);
     EXPECT_STREQ(text, c.result) << "in place " << c.source;
   }
 }
