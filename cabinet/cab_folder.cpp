@@ -100,8 +100,8 @@ static int32_t writeFile(CabinetReader* reader) {
   uint32_t position = getLittle32(reader->fileEntry + cabFileOffsetAt);
   if (remaining == 0) return 1;
   if (!selectFolder(reader, getLittle16(reader->fileEntry + cabFileFolderAt))) return 0;
-  // checkFileOrder let through no other file that begins before the held block; the folder that
-  // crossed into this cabinet cannot be started again.
+  // Only a file begun in an earlier cabinet can still begin before the held block (see
+  // checkFileOrder): the folder that crossed into this cabinet cannot be started again.
   if (position < reader->blockStart) return fail(reader, CabErrorSeekRead);
   // From here on blockStart <= position, so the differences below cannot wrap.
   while (position - reader->blockStart >= blockSize(reader))

@@ -144,7 +144,8 @@ int32_t selectFolder(CabinetReader* reader, uint16_t index);
 // Before a file is offered: the data side decodes each folder from its start at most once per
 // cabCopy and never goes back, so that no table makes the work grow faster than the data. A file
 // of size > 0 in a folder before the current one, or in the current folder before the held block,
-// is a damaged table (CabErrorData). Files that cross into this cabinet are checked by writeFile.
+// is a damaged table (CabErrorData). A file begun in an earlier cabinet (index 0xFFFD) passes, and
+// writeFile refuses it when it begins before the held block (CabErrorSeekRead).
 int32_t checkFileOrder(CabinetReader* reader);
 int32_t seekFolder(CabinetReader* reader, uint16_t index);
 int32_t nextDataBlock(CabinetReader* reader);
