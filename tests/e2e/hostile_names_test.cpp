@@ -244,15 +244,16 @@ double secondsOf(const std::function<void()>& work) {
 }
 
 // Each file behind the decoder's position would restart the folder: 100 restarts of 65,535
-// blocks. The reader decodes the folder once and refuses the first file that lies behind.
+// blocks. The reader decodes the folder once and refuses the first file that lies behind. The
+// times of the reader that restarted are measured on this machine.
 TEST(HostileNames, AFileTableThatWouldRestartItsFolderEndsAtOnceWith307) {
   HostileRun run = hostilePackage("restart", restartLayout(200), {});
   double stub = secondsOf([&] { runSilently(run, IDS_CABINET_ERROR_BASE + 7); });
-  EXPECT_LT(stub, 15.0);
+  EXPECT_LT(stub, 5.0);  // restarting the folder for every file took 35 s
   EXPECT_EQ(readTree(run.destination), (std::map<std::string, std::string>{{"f1000", "A"}, {"f1001", "Z"}}));
   CommandResult tested;
   double test = secondsOf([&] { tested = runPack({"test", run.package}); });
-  EXPECT_LT(test, 5.0);
+  EXPECT_LT(test, 1.0);  // 3.5 s
   EXPECT_EQ(tested.exitCode, 1);
   EXPECT_NE(tested.output.find("part 1: damaged data block (reader error 7)"), std::string::npos) << tested.output;
   CommandResult extracted = runPack({"extract", run.package, run.folder + "/linux"});
