@@ -60,68 +60,58 @@ TEST(StoredName, TrailBytesOfDoubleByteCharactersAreNoSeparators) {
   EXPECT_FALSE(storedNameIsSafe("..\\x", true, shiftJisLeadByte));
 }
 
-TEST(StoredName, DeviceNamesAreRefusedInEveryComponentThatCounts) {
+// Device names in every component that counts, and names that end inside a double-byte
+// character (the platform would drop the lone lead byte).
+TEST(StoredName, DevicesAndCutCharactersAreRefused) {
   struct Case {
     const char* name;
+    LeadByteTest lead;
     StoredNameFault withFolders;
     StoredNameFault flat;
   } cases[] = {
-      {"CON", storedNameDevice, storedNameDevice},
-      {"con.txt", storedNameDevice, storedNameDevice},
-      {"Nul.tar.gz", storedNameDevice, storedNameDevice},
-      {"prn", storedNameDevice, storedNameDevice},
-      {"AUX ", storedNameDevice, storedNameDevice},  // Windows drops the blank
-      {"aux .txt", storedNameDevice, storedNameDevice},
-      {"COM1", storedNameDevice, storedNameDevice},
-      {"com9.log", storedNameDevice, storedNameDevice},
-      {"LPT1", storedNameDevice, storedNameDevice},
-      {"lpt5", storedNameDevice, storedNameDevice},
-      {"CONIN$", storedNameDevice, storedNameDevice},
-      {"conout$.txt", storedNameDevice, storedNameDevice},
-      {"docs\\CON\\a.txt", storedNameDevice, storedNameSafe},  // flat: only "a.txt" is written
-      {"docs/lpt1/a.txt", storedNameDevice, storedNameSafe},
-      {"docs\\com2", storedNameDevice, storedNameDevice},
+      {"CON", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"con.txt", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"Nul.tar.gz", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"prn", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"AUX ", noLeadBytes, storedNameDevice, storedNameDevice},  // Windows drops the blank
+      {"aux .txt", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"COM1", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"com9.log", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"LPT1", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"lpt5", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"CONIN$", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"conout$.txt", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"docs\\CON\\a.txt", noLeadBytes, storedNameDevice, storedNameSafe},  // flat: only "a.txt" is written
+      {"docs/lpt1/a.txt", noLeadBytes, storedNameDevice, storedNameSafe},
+      {"docs\\com2", noLeadBytes, storedNameDevice, storedNameDevice},
       // Names that only resemble a device.
-      {"COM0", storedNameSafe, storedNameSafe},
-      {"COM10", storedNameSafe, storedNameSafe},
-      {"LPT", storedNameSafe, storedNameSafe},
-      {"CONSOLE", storedNameSafe, storedNameSafe},
-      {"CONIN", storedNameSafe, storedNameSafe},
-      {"CONOUT$$", storedNameSafe, storedNameSafe},
-      {"xCON", storedNameSafe, storedNameSafe},
-      {"NUL_", storedNameSafe, storedNameSafe},
-      {".con", storedNameSafe, storedNameSafe},
-      {"my con.txt", storedNameSafe, storedNameSafe},
+      {"COM0", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"COM10", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"LPT", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"CONSOLE", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"CONIN", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"CONOUT$$", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"xCON", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"NUL_", noLeadBytes, storedNameSafe, storedNameSafe},
+      {".con", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"my con.txt", noLeadBytes, storedNameSafe, storedNameSafe},
+      // Shift-JIS: 0x81 is a lead byte, 0x95 0x5C one character whose second byte is a backslash.
+      {"x\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},
+      {"..\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},  // the platform would make it ".."
+      {"dir\\x\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},
+      {"\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},
+      {"\x95\x5C\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},
+      {"x\x81\x40", shiftJisLeadByte, storedNameSafe, storedNameSafe},  // one whole character
+      {"\x95\x5C", shiftJisLeadByte, storedNameSafe, storedNameSafe},
+      // A lead byte before a backslash takes it as its trail byte: one component.
+      {"\x81\\a", shiftJisLeadByte, storedNameSafe, storedNameSafe},
+      {"\x81\\..", shiftJisLeadByte, storedNameSafe, storedNameSafe},
+      {"x\x81", noLeadBytes, storedNameSafe, storedNameSafe},  // a whole character in code page 1252
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(storedNameFault(c.name, true, noLeadBytes), c.withFolders) << c.name;
-    EXPECT_EQ(storedNameFault(c.name, false, noLeadBytes), c.flat) << c.name;
+    EXPECT_EQ(storedNameFault(c.name, true, c.lead), c.withFolders) << c.name;
+    EXPECT_EQ(storedNameFault(c.name, false, c.lead), c.flat) << c.name;
   }
-}
-
-TEST(StoredName, ANameEndingInsideADoubleByteCharacterIsRefused) {
-  struct Case {
-    const char* name;
-    StoredNameFault withFolders;
-    StoredNameFault flat;
-  } cases[] = {
-      {"x\x81", storedNameCutInTwo, storedNameCutInTwo},
-      {"..\x81", storedNameCutInTwo, storedNameCutInTwo},  // the platform would make it ".."
-      {"dir\\x\x81", storedNameCutInTwo, storedNameCutInTwo},
-      {"\x81", storedNameCutInTwo, storedNameCutInTwo},
-      {"x\x81\x40", storedNameSafe, storedNameSafe},  // one whole character
-      {"\x95\x5C", storedNameSafe, storedNameSafe},   // its trail byte is no separator
-      {"\x95\x5C\x81", storedNameCutInTwo, storedNameCutInTwo},
-      // A lead byte before a backslash takes it as its trail byte: one component "\x81\\a".
-      {"\x81\\a", storedNameSafe, storedNameSafe},
-      {"\x81\\..", storedNameSafe, storedNameSafe},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(storedNameFault(c.name, true, shiftJisLeadByte), c.withFolders) << c.name;
-    EXPECT_EQ(storedNameFault(c.name, false, shiftJisLeadByte), c.flat) << c.name;
-  }
-  // In a single-byte code page the same bytes are whole characters.
-  EXPECT_EQ(storedNameFault("x\x81", true, noLeadBytes), storedNameSafe);
 }
 
 std::vector<uint8_t> cabinetWithEntries(const std::vector<std::pair<uint32_t, std::string>>& files,
