@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,13 @@ struct HostileRun {
   std::string destination;  // host path of the default folder
 };
 
-// A package with the default folder `dest` below a fresh folder, whose part is `cabinet`.
-HostileRun hostilePackage(const std::string& name, const CabBytes& cabinet, std::vector<std::string> options) {
+// A package with the default folder `dest` (or `dest/below`) below a fresh folder, whose part is
+// `cabinet`.
+HostileRun hostilePackage(const std::string& name, const CabBytes& cabinet, std::vector<std::string> options,
+                          const std::string& below = "") {
   HostileRun run;
   run.folder = scratchFolder(name);
-  run.destination = run.folder + "/dest";
+  run.destination = run.folder + "/dest" + (below.empty() ? "" : "/" + below);
   writeTextFile(run.folder + "/in/placeholder.txt", "placeholder");
   options.insert(options.end(), {"--folder", windowsPath(run.destination), run.folder + "/in"});
   run.package = buildPackageIn(run.folder, options);
@@ -65,6 +68,14 @@ RobotRun runSilently(const HostileRun& run, int64_t exitCode, const std::string&
   EXPECT_TRUE(treeWithout(run.folder, "dest") == before) << "written outside the destination";
   EXPECT_TRUE(fs::is_empty(run.folder + "/tmp")) << "the work folder or a temporary file is left";
   return result;
+}
+
+// The folders below `folder`, as paths relative to it.
+std::set<std::string> foldersBelow(const std::string& folder) {
+  std::set<std::string> folders;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_directory()) folders.insert(fs::relative(entry.path(), folder).string());
+  return folders;
 }
 
 CabBytes cabinetOf(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -151,27 +162,33 @@ TEST(HostileNames, DoubleByteNamesUnderCodePage932) {
   CommandResult made = runCommand("localedef -i ja_JP -f UTF-8 " + shellQuote(locales + "/ja_JP.UTF-8"));
   ASSERT_EQ(made.exitCode, 0) << made.output;
   setenv("LOCPATH", locales.c_str(), 1);
+  // The destination's last folder is ソ, 0x83 0x5C, and does not exist yet: its parent is the
+  // folder before the backslash that is no trail byte.
+  const std::string so = "\xe3\x82\xbd";
   struct Case {
     std::string stored;  // in code page 932
     bool keepFolders;
     std::map<std::string, std::string> extracted;  // empty: refused
+    std::set<std::string> folders;                  // below dest
   } cases[] = {
       // "A申\B\f.txt": 申 is 0x90 0x5C, and the separator after it stays one.
-      {"A\x90\x5C\\B\\f.txt", true, {{"A\xe7\x94\xb3/B/f.txt", "content"}}},
-      {"x\x81", false, {}},
-      {"..\x81", false, {}},
-      {"..\x81", true, {}},
-      {"dir\\..\x81", true, {}},
+      {"A\x90\x5C\\B\\f.txt", true, {{"A\xe7\x94\xb3/B/f.txt", "content"}},
+       {so, so + "/A\xe7\x94\xb3", so + "/A\xe7\x94\xb3/B"}},
+      {"x\x81", false, {}, {so}},
+      {"..\x81", false, {}, {so}},
+      {"..\x81", true, {}, {so}},
+      {"dir\\..\x81", true, {}, {so}},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(shellQuote(c.stored) + (c.keepFolders ? " with folders" : ""));
     std::vector<std::string> options = {"--codepage", "932"};
     if (c.keepFolders) options.push_back("--keep-folders");
-    HostileRun run = hostilePackage("cp932-" + std::to_string(n++), cabinetOf({{c.stored, "content"}}), options);
+    HostileRun run = hostilePackage("cp932-" + std::to_string(n++), cabinetOf({{c.stored, "content"}}), options, so);
     bool refused = c.extracted.empty();
     runSilently(run, refused ? IDS_NAME_OUTSIDE_DESTINATION : 0, "ja_JP.UTF-8");
     EXPECT_EQ(readTree(run.destination), c.extracted);
+    EXPECT_EQ(foldersBelow(run.folder + "/dest"), c.folders);
     CommandResult tested = runPack({"test", run.package});
     EXPECT_EQ(tested.exitCode, refused ? 1 : 0) << tested.output;
     if (refused) EXPECT_NE(tested.output.find("is no text of code page 932: not extracted"), std::string::npos) << tested.output;
@@ -244,21 +261,28 @@ double secondsOf(const std::function<void()>& work) {
 }
 
 // Each file behind the decoder's position would restart the folder: 100 restarts of 65,535
-// blocks. The reader decodes the folder once and refuses the first file that lies behind. The
-// times of the reader that restarted are measured on this machine.
+// blocks. The reader decodes the folder once and refuses the first file that lies behind, so the
+// run costs what the same folder with only its first two files costs, one pass. (The reader that
+// restarted took 35 s in the stub and 3.5 s in sfxpack test here, one pass well under a second.)
 TEST(HostileNames, AFileTableThatWouldRestartItsFolderEndsAtOnceWith307) {
+  HostileRun onePass = hostilePackage("one-pass", restartLayout(2), {});
+  double stubOnePass = secondsOf([&] { runSilently(onePass, 0); });
+  const std::map<std::string, std::string> firstTwo = {{"f1000", "A"}, {"f1001", "Z"}};
+  EXPECT_EQ(readTree(onePass.destination), firstTwo);
+  double testOnePass = secondsOf([&] { EXPECT_EQ(runPack({"test", onePass.package}).exitCode, 0); });
+
   HostileRun run = hostilePackage("restart", restartLayout(200), {});
   double stub = secondsOf([&] { runSilently(run, IDS_CABINET_ERROR_BASE + 7); });
-  EXPECT_LT(stub, 5.0);  // restarting the folder for every file took 35 s
-  EXPECT_EQ(readTree(run.destination), (std::map<std::string, std::string>{{"f1000", "A"}, {"f1001", "Z"}}));
+  EXPECT_LT(stub, 2 * stubOnePass + 3.0);
+  EXPECT_EQ(readTree(run.destination), firstTwo);
   CommandResult tested;
   double test = secondsOf([&] { tested = runPack({"test", run.package}); });
-  EXPECT_LT(test, 1.0);  // 3.5 s
+  EXPECT_LT(test, 2 * testOnePass + 0.5);
   EXPECT_EQ(tested.exitCode, 1);
   EXPECT_NE(tested.output.find("part 1: damaged data block (reader error 7)"), std::string::npos) << tested.output;
   CommandResult extracted = runPack({"extract", run.package, run.folder + "/linux"});
   EXPECT_EQ(extracted.exitCode, 1);
-  EXPECT_EQ(readTree(run.folder + "/linux"), (std::map<std::string, std::string>{{"f1000", "A"}, {"f1001", "Z"}}));
+  EXPECT_EQ(readTree(run.folder + "/linux"), firstTwo);
 }
 
 }  // namespace
