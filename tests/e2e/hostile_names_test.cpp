@@ -162,9 +162,9 @@ TEST(HostileNames, DoubleByteNamesUnderCodePage932) {
   CommandResult made = runCommand("localedef -i ja_JP -f UTF-8 " + shellQuote(locales + "/ja_JP.UTF-8"));
   ASSERT_EQ(made.exitCode, 0) << made.output;
   setenv("LOCPATH", locales.c_str(), 1);
-  // The destination's last folder is ソ, 0x83 0x5C, and does not exist yet: its parent is the
-  // folder before the backslash that is no trail byte.
-  const std::string so = "\xe3\x82\xbd";
+  // The destination's last folder is "Aソ" (ソ is 0x83 0x5C) and does not exist yet: its parent is
+  // the folder before the last backslash that is no trail byte, and no folder "A" is made.
+  const std::string so = "A\xe3\x82\xbd";
   struct Case {
     std::string stored;  // in code page 932
     bool keepFolders;
