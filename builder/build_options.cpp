@@ -17,7 +17,6 @@ namespace {
 
 const uint32_t longestFolder = 259;
 const size_t longestPassword = 127;
-const unsigned mostJobs = 256;
 
 const std::vector<OptionEntry> table = {
     {"output", 'o', "FILE", "the package to write (required)", optionPath},
@@ -26,7 +25,7 @@ const std::vector<OptionEntry> table = {
     {"part-size", 0, "SIZE",
      "largest size of one cabinet part, in bytes or with K or M\n(1024, 1048576); the files are spread over parts that each\n"
      "extract on their own; a single larger file gets a part of its\nown (with a warning). Default: one part"},
-    {"jobs", 0, "N", "compress on N threads (default 0: one per core); the package\nis the same for every N"},
+    {"jobs", 0, "N", "compress MSZIP blocks on N threads (0, the default: one per\ncore); the package is the same for every N"},
     {"mark-run", 0, "NAME", "give the stored file NAME the run-after mark (repeatable)", optionRepeatable},
     {"part", 0, "FILE",
      "append FILE as a further part, exactly as it is, after the\ncabinet parts (repeatable); it must pass sfxpack test",
@@ -77,9 +76,8 @@ const std::vector<OptionEntry> table = {
      "(each embedded file is stored compressed, at most 65535 bytes)",
      optionEmbeddedFile},
     {"sign-command", 0, "CMD",
-     "sign the package with CMD, run with {in} (the unsigned package)\nand {out} (the signed one) replaced, e.g.\n"
-     "'osslsigncode sign -pkcs12 key.p12 -in {in} -out {out}'"},
-    {"utc", 0, nullptr, "store the files' times in UTC instead of the local time (builds\nthat agree whatever TZ is)"},
+     "run CMD on the package, e.g. 'osslsigncode sign ... -in {in}\n-out {out}': {in} and {out} become single arguments, no shell"},
+    {"utc", 0, nullptr, "store the files' times in UTC instead of local time"},
     {"elevate", 0, nullptr, "the package asks Windows to run it as administrator"},
     {"stub", 0, "FILE", "use FILE as the stub instead of the one sfxpack carries", optionPath},
     {"quiet", 'q', nullptr, "no progress and no result lines: only warnings and errors", optionNotInFile},
@@ -154,11 +152,9 @@ int levelValue(const std::string& text) {
 }
 
 unsigned jobsValue(const std::string& text) {
-  unsigned long value = text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos
-                            ? mostJobs + 1
-                            : strtoul(text.c_str(), nullptr, 10);
-  if (value > mostJobs) throw UsageError("--jobs takes a number from 0 (one per core) to 256");
-  return (unsigned)value;
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError("--jobs takes a number of threads from 0 (one per core) to 999");
+  return (unsigned)atoi(text.c_str());
 }
 
 // A flag is given bare on the command line; in a description file it says yes or no.

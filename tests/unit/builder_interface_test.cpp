@@ -117,7 +117,7 @@ TEST(BuilderCommandLine, OptionForms) {
       {{"-o", "x.exe", "--package-version", "1.10", "d"}, "one byte, X.Y with one digit after the dot"},
       {{"-o", "x.exe", "--package-version", "25.6", "d"}, "one byte"},
       {{"-o", "x.exe", "--package-version", "1", "d"}, "takes X.Y"},
-      {{"-o", "x.exe", "--jobs", "257", "d"}, "--jobs takes a number from 0"},
+      {{"-o", "x.exe", "--jobs", "1000", "d"}, "--jobs takes a number of threads from 0"},
       {{"-o", "x.exe", "--version", "1.0", "d"}, "unknown option --version"},
   };
   for (const Bad& b : bad) {
