@@ -3,6 +3,7 @@
 #include "package/settings_block.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"
+#include "platform/system_library.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
@@ -12,16 +13,6 @@ HINSTANCE programInstance;
 HMODULE richEditLibrary;
 
 namespace {
-
-// Loaded by its full path in the system folder: a bare name would let a DLL planted beside a
-// downloaded package be loaded instead.
-void loadRichEditLibrary() {
-  char path[MAX_PATH];
-  UINT n = GetSystemDirectoryA(path, MAX_PATH - 14);
-  if (n == 0 || n >= MAX_PATH - 14) return;
-  lstrcatA(path, "\\riched20.dll");
-  richEditLibrary = LoadLibraryA(path);
-}
 
 bool allocateRunBuffers() {
   ScratchText = (char*)memAlloc(scratchTextSize);
@@ -61,12 +52,15 @@ void pumpMessages(int32_t rounds) {
 }
 
 int32_t startUp(HINSTANCE instance, const char* commandLine) {
+  // Before any library is loaded: none may come from the package's own folder (a download folder
+  // where others can plant files) or the current folder.
+  restrictLibrarySearch();
   if (!allocateRunBuffers()) return IDS_OUT_OF_MEMORY;
   PasswordBuffer[0] = 0;
   programInstance = instance;
   readSystemFolders();
   runState.cancelRequested = 0;
-  loadRichEditLibrary();
+  richEditLibrary = loadSystemLibrary("riched20.dll");
   WorkFolder[0] = 0;
   runState.pageMask = 0;
   // Without a show mode of its own a package's program shows as the package itself was shown.

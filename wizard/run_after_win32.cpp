@@ -2,6 +2,7 @@
 
 #include "package/settings_block.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/message_box.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
@@ -45,6 +46,28 @@ void showStartFailure(const char* commandLine) {
   messageBox(0, commandLine, caption, MB_OK);
 }
 
+// Replaces `program` (a 260-byte buffer) by the full path of the first file of that name in the
+// system folder, the Windows folder or a folder of the search path (PATH); false when there is
+// none.
+bool findOnSearchPath(char* program) {
+  DWORD listed = GetEnvironmentVariableA("PATH", 0, 0);
+  uint32_t size = 2 * pathBufferSize + listed + 1;
+  char* folders = static_cast<char*>(memAlloc(size));
+  if (!folders) return false;
+  UINT used = GetSystemDirectoryA(folders, pathBufferSize);
+  folders[used++] = ';';
+  used += GetWindowsDirectoryA(folders + used, pathBufferSize);
+  folders[used++] = ';';
+  folders[used] = 0;
+  GetEnvironmentVariableA("PATH", folders + used, size - used);
+  char found[pathBufferSize];
+  DWORD length = SearchPathA(folders, program, 0, sizeof found, found, 0);
+  memFree(folders);
+  if (length == 0 || length >= sizeof found) return false;
+  lstrcpyA(program, found);
+  return true;
+}
+
 }  // namespace
 
 int32_t isProgramFile(const char* path) {
@@ -79,7 +102,16 @@ int32_t runAfterExtraction() {
   lstrcpynA(path, folder, sizeof path);
   ensureTrailingBackslash(path);
   boundedAppend(path, sizeof path, packageSettings.runFile, platformLeadByte);
-  if (!pathExists(path, 0)) lstrcpynA(path, packageSettings.runFile, sizeof path);
+  if (!pathExists(path, 0)) {
+    lstrcpynA(path, packageSettings.runFile, sizeof path);
+    // Never the program of that name that someone put beside the package or in the current folder.
+    if (isProgramFile(path) && !findOnSearchPath(path)) {
+      char commandLine[pathBufferSize];
+      formCommandLine(path, commandLine);
+      showStartFailure(commandLine);
+      return IDS_RUN_FAILED;
+    }
+  }
   removeTrailingBackslash(folder);
   // Set before the start: the end of the session may clean up while the program runs.
   runState.startedInWorkFolder = packageSettings.defaultFolder == 0;
