@@ -11,6 +11,7 @@
 
 HINSTANCE programInstance;
 HMODULE richEditLibrary;
+HMODULE commonControls;
 
 namespace {
 
@@ -55,6 +56,10 @@ int32_t startUp(HINSTANCE instance, const char* commandLine) {
   // Before any library is loaded: none may come from the package's own folder (a download folder
   // where others can plant files) or the current folder.
   restrictLibrarySearch();
+  // Loaded here rather than imported: the platform loads an imported library, and the libraries it
+  // needs (uxtheme), before the search is restricted. By name, so that the manifest's version 6 is
+  // taken where there is one; loading it registers its window classes.
+  commonControls = LoadLibraryA("comctl32.dll");
   if (!allocateRunBuffers()) return IDS_OUT_OF_MEMORY;
   PasswordBuffer[0] = 0;
   programInstance = instance;

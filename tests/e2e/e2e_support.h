@@ -57,6 +57,7 @@ struct RobotOptions {
   std::string unixLocale;  // LC_ALL for Wine, which takes the program's code page from it
   bool verbatim = false;   // the arguments reach the program's command line as they stand
   std::string currentFolder;  // host folder the program starts in (default: the test's own)
+  std::vector<std::string> wineEnvironment;  // NAME=VALUE for Wine itself: the robot and the program
 };
 
 // Runs a Windows program under Wine through the UI robot with the given script steps (see

@@ -19,9 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // The stub's own libraries that are no known system library (comctl32 imported, riched20 and
-// lz32 loaded), and the libraries a program's platform libraries commonly load by name.
-const char* const canaries[] = {"comctl32", "lz32",     "riched20", "riched32", "msftedit", "version",
-                                "shfolder", "dwmapi",   "uxtheme",  "cryptbase", "secur32"};
+// lz32 loaded), and the libraries a program's platform libraries commonly load by name. Not
+// version.dll: Wine's own advapi32 imports it, so with the override below Wine takes a planted one
+// for every program before the program's first instruction (Windows resolves the imports of its
+// known libraries in the system folder).
+const char* const canaries[] = {"comctl32", "lz32",   "riched20", "riched32",  "msftedit",
+                                "shfolder", "dwmapi", "uxtheme",  "cryptbase", "secur32"};
 
 // Wine prefers its own libraries; with these overrides it takes a planted one first, as Windows
 // takes one beside the program.
@@ -57,7 +60,7 @@ TEST(Planting, NoLibraryBesideThePackageOrInTheCurrentFolderIsLoaded) {
   std::string package = buildPackageIn(
       downloads, {"--title", "Planting", "--folder", windowsPath(folder + "/installed"), "--info-text", folder + "/info.txt", folder + "/src"});
   RobotOptions options;
-  options.environment = {overrides()};
+  options.wineEnvironment = {overrides()};
   options.currentFolder = downloads;
   struct Case {
     const char* what;
