@@ -24,8 +24,8 @@ namespace {
 // Shown when the strings file cannot be unpacked; it cannot come from the strings file, and the
 // string table would show it in the language the package meant to replace.
 const char stringsFileFailedText[] =
-    "The translated texts could not be unpacked into the temporary folder. The package goes on "
-    "in English.";
+    "Translated texts could not be unpacked into the temporary folder. The package goes on in "
+    "English.";
 const char stringsFileFailedCaption[] = "Texts not available";
 
 // A unique file in the temporary folder, made by the platform (so no other run gets its name).

@@ -66,7 +66,7 @@ int32_t startUp(HINSTANCE instance, const char* commandLine) {
   // Loaded here rather than imported: the platform loads an imported library, and the libraries it
   // needs (uxtheme), before the search is restricted. By name, so that the manifest's version 6 is
   // taken where there is one; loading it registers its window classes.
-  commonControls = LoadLibraryA("comctl32.dll");
+  commonControls = LoadLibraryA("comctl32");
   if (!allocateRunBuffers()) return IDS_OUT_OF_MEMORY;
   programInstance = instance;
   readSystemFolders();
