@@ -78,7 +78,7 @@ const std::vector<OptionEntry> table = {
     {"sign-command", 0, "CMD",
      "run CMD on the package, e.g. 'osslsigncode sign ... -in {in}\n-out {out}': {in} and {out} become single arguments, no shell"},
     {"utc", 0, nullptr, "store the files' times in UTC instead of local time"},
-    {"elevate", 0, nullptr, "the package asks Windows to run it as administrator"},
+    {"elevate", 0, nullptr, "the package asks for administrator rights when it starts\n(for packages that write to protected folders)"},
     {"stub", 0, "FILE", "use FILE as the stub instead of the one sfxpack carries", optionPath},
     {"quiet", 'q', nullptr, "no progress and no result lines: only warnings and errors", optionNotInFile},
     {"verbose", 'v', nullptr, "a line for each file packed", optionNotInFile},

@@ -36,7 +36,7 @@ struct BuildOptions {
   std::string outputPath;
   std::string signCommand;  // run on the written package: {in} and {out} replaced; empty: none
   bool utcTimes = false;    // stored times in UTC rather than the builder's local time
-  bool elevate = false;     // the package asks to run as administrator
+  bool elevate = false;     // the package asks for administrator rights when it starts
   bool quiet = false;       // no progress and no result lines, only warnings and errors
   bool verbose = false;     // a line for each file
   std::vector<std::string> warnings;  // options without effect given the others, a line each

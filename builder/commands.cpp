@@ -10,6 +10,7 @@
 #include "builder/errors.h"
 #include "builder/name_rules.h"
 #include "builder/package_file.h"
+#include "builder/stub_manifest.h"
 #include "builder/text_format.h"
 #include "package/part_cipher.h"
 
@@ -74,6 +75,7 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   BuildOptions options = parseBuildOptions(args);
   for (const std::string& warning : options.warnings) warnings << "warning: " << warning << "\n";
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
+  if (options.elevate) requireAdministrator(stub);
   PackageNames names = preparePackageNames(options, warnings);
   std::vector<Bytes> parts;
   if (!names.entries.empty()) parts = buildCabinetParts(names.entries, options, warnings);
