@@ -50,6 +50,9 @@ struct CabWriterOptions {
   uint32_t blockSize = 32768;  // uncompressed bytes per stored or MSZIP data block, 1 to 32768;
                                // LZX blocks always hold 32768 (the last one less)
   CallTranslation callTranslation = CallTranslation::automatic;
+  // Threads that compress MSZIP blocks side by side (LZX and stored folders use one); the output
+  // is the same for every count.
+  unsigned jobs = 1;
 
   // Reserve areas. The reserve-size fields (header flag 4) are written when any size is nonzero or
   // `reserveFields` is set; every reserve byte is `reserveFill`.
@@ -98,11 +101,19 @@ CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vect
 // One cabinet holding everything (no size bound, no set): the common case.
 CabBytes writeCabinet(const std::vector<CabEntry>& entries, const CabWriterOptions& options = {});
 
-// Packs a time into DOS date and time in local time (seconds halved; years before 1980 give
-// 1980-01-01 00:00:00).
-void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time);
+// How file times become stored times: in local time (what the stub's platform assumes) or in UTC,
+// and, for reproducible builds, no later than `latest` when `clamped`.
+struct CabTimeRule {
+  bool utc = false;
+  bool clamped = false;
+  time_t latest = 0;
+};
+
+// Packs a time into DOS date and time (seconds halved; years before 1980 give 1980-01-01 00:00:00,
+// years after 2107 the last time the fields hold).
+void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time, const CabTimeRule& rule = {});
 
 // An entry for a file on disk: content read at write time, date and time from its modification
-// time in local time, read-only from its permissions, archive always set. Throws CabWriterError
+// time by `rule`, read-only from its permissions, archive always set. Throws CabWriterError
 // when the file cannot be examined.
-CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& storedName);
+CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& storedName, const CabTimeRule& rule = {});

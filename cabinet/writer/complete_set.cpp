@@ -48,12 +48,14 @@ class CompleteSetWriter {
     filesInFolder_.push_back(0);
   }
 
-  // Size of the cabinet if it ended now; the open block's share is exact only when asked.
-  uint64_t sizeNow(bool exact) {
+  // Size of the cabinet without the open block, and if it ended now; the share of the queued and
+  // open blocks is exact only when asked, an upper bound otherwise.
+  uint64_t emittedSize(bool exact) {
     uint64_t size = leadSize(o_, index(), false, false) + entryBytes_;
-    for (auto& folder : folders_) size += cabFolderEntrySize + o_.folderReserve + folder->storedBytes();
-    return size + folders_.back()->pendingBytes(exact);
+    for (auto& folder : folders_) size += cabFolderEntrySize + o_.folderReserve + folder->storedBytes(exact);
+    return size;
   }
+  uint64_t sizeNow(bool exact) { return emittedSize(exact) + folders_.back()->pendingBytes(exact); }
 
   // Adds entry i to the open folder. With `mayRefuse`, answers false (leaving the rollback to the
   // caller) as soon as the cabinet would exceed its bound.
@@ -68,7 +70,7 @@ class CompleteSetWriter {
     auto over = [&]() { return sizeNow(false) > limit && sizeNow(true) > limit; };
     bool kept = feedContent(e, [&](const uint8_t* data, size_t size) {
       folder.add(data, size);
-      return !(mayRefuse && sizeNow(false) - folder.pendingBytes(false) > limit);
+      return !(mayRefuse && emittedSize(false) > limit && emittedSize(true) > limit);
     });
     if (kept && mayRefuse && over()) kept = false;
     if (!kept) {

@@ -3,26 +3,39 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace cabwriter {
 
 namespace {
 const size_t mszipWindow = 32768;
+const size_t queuedBlocksPerJob = 8;  // a batch per thread, so that threads start seldom
 }  // namespace
 
 FolderEncoder::FolderEncoder(const CabWriterOptions& options) : options_(options) {
   if (options.method == cabMethodMszip) {
-    memset(&stream_, 0, sizeof stream_);
-    if (deflateInit2(&stream_, options.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw CabWriterError("cannot set up the deflate stream");
-    deflating_ = true;
+    streams_.resize(options.jobs);
+    for (z_stream& stream : streams_) {
+      memset(&stream, 0, sizeof stream);
+      if (deflateInit2(&stream, options.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        streams_.resize(&stream - streams_.data());
+        for (z_stream& made : streams_) deflateEnd(&made);
+        throw CabWriterError("cannot set up the deflate stream");
+      }
+    }
   } else if ((options.method & cabMethodMask) == cabMethodLzx) {
     lzx_ = std::make_unique<LzxEncoder>(lzxWindowBits(options.method), options.level, options.callTranslation);
   }
 }
 
+FolderEncoder::~FolderEncoder() {
+  for (z_stream& stream : streams_) deflateEnd(&stream);
+}
+
 FolderEncoder::Mark FolderEncoder::mark() {
-  Mark m{blocks_.size(), total_, storedBytes_, pending_, history_, {}};
+  compressQueue();
+  Mark m{blocks_.size(), total_, storedBytes_, pending_, window_, {}};
   if (lzx_) {
     m.lzx = lzx_->state();
     lzx_->keepFrom(m.lzx.position);
@@ -32,15 +45,12 @@ FolderEncoder::Mark FolderEncoder::mark() {
 
 void FolderEncoder::rollback(const Mark& m) {
   blocks_.resize(m.blocks);
+  queued_.clear();
   total_ = m.total;
   storedBytes_ = m.storedBytes;
   pending_ = m.pending;
-  history_ = m.history;
+  window_ = m.window;
   if (lzx_) lzx_->restore(m.lzx);
-}
-
-FolderEncoder::~FolderEncoder() {
-  if (deflating_) deflateEnd(&stream_);
 }
 
 void FolderEncoder::add(const uint8_t* data, size_t size) {
@@ -56,46 +66,90 @@ void FolderEncoder::add(const uint8_t* data, size_t size) {
 
 void FolderEncoder::finish() {
   if (!pending_.empty()) emitPending();
+  compressQueue();
+}
+
+uint64_t FolderEncoder::storedBytes(bool exact) {
+  if (exact) compressQueue();
+  uint64_t bound = storedBytes_;
+  for (size_t k = blocks_.size() - queued_.size(); k < blocks_.size(); ++k)
+    bound += headerBytes() + 2 + blocks_[k].uncompressed + blocks_[k].uncompressed / 8 + 64;
+  return bound;
 }
 
 size_t FolderEncoder::pendingBytes(bool exact) {
   if (pending_.empty()) return 0;
-  size_t header = cabBlockHeaderSize + options_.blockReserve;
-  if (options_.method == cabMethodStored) return header + pending_.size();
+  if (options_.method == cabMethodStored) return headerBytes() + pending_.size();
   // An LZX frame is not encoded twice: the stream state would have to be copied to try one.
-  if (lzx_) return header + LzxEncoder::frameBound(pending_.size());
-  if (!exact) return header + 2 + pending_.size() + pending_.size() / 8 + 64;
-  return header + encode(pending_.data(), pending_.size()).size();
+  if (lzx_) return headerBytes() + LzxEncoder::frameBound(pending_.size());
+  if (!exact) return headerBytes() + 2 + pending_.size() + pending_.size() / 8 + 64;
+  // The pending bytes go after the window, so that they find their dictionary before them.
+  size_t dictionary = std::min(window_.size(), mszipWindow);
+  size_t at = window_.size();
+  window_.insert(window_.end(), pending_.begin(), pending_.end());
+  size_t size = deflateBlock(streams_[0], window_.data() + at, pending_.size(), dictionary).size();
+  window_.resize(at);
+  return headerBytes() + size;
 }
 
-CabBytes FolderEncoder::encode(const uint8_t* data, size_t size) {
-  if (options_.method == cabMethodStored) return CabBytes(data, data + size);
-  if (lzx_) return lzx_->encodeFrame(data, size);
-  if (deflateReset(&stream_) != Z_OK ||
-      (!history_.empty() && deflateSetDictionary(&stream_, history_.data(), (uInt)history_.size()) != Z_OK))
+CabBytes FolderEncoder::deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary) {
+  if (deflateReset(&stream) != Z_OK ||
+      (dictionary && deflateSetDictionary(&stream, data - dictionary, (uInt)dictionary) != Z_OK))
     throw CabWriterError("cannot prime the deflate stream");
-  CabBytes out(2 + deflateBound(&stream_, (uLong)size));
+  CabBytes out(2 + deflateBound(&stream, (uLong)size));
   out[0] = 'C';
   out[1] = 'K';
-  stream_.next_in = const_cast<Bytef*>(data);
-  stream_.avail_in = (uInt)size;
-  stream_.next_out = out.data() + 2;
-  stream_.avail_out = (uInt)(out.size() - 2);
-  if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) throw CabWriterError("deflate failed");
-  out.resize(out.size() - stream_.avail_out);
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = (uInt)size;
+  stream.next_out = out.data() + 2;
+  stream.avail_out = (uInt)(out.size() - 2);
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw CabWriterError("deflate failed");
+  out.resize(out.size() - stream.avail_out);
   if (out.size() > cabMaxBlockBytes) throw CabWriterError("a compressed block exceeds 65535 bytes");
   return out;
 }
 
 void FolderEncoder::emitPending() {
   if (blocks_.size() == most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
-  blocks_.push_back({encode(pending_.data(), pending_.size()), (uint16_t)pending_.size()});
-  storedBytes_ += cabBlockHeaderSize + options_.blockReserve + blocks_.back().data.size();
-  if (deflating_) {
-    history_.insert(history_.end(), pending_.begin(), pending_.end());
-    if (history_.size() > mszipWindow) history_.erase(history_.begin(), history_.end() - mszipWindow);
+  uint16_t size = (uint16_t)pending_.size();
+  if (streams_.empty()) {
+    blocks_.push_back({lzx_ ? lzx_->encodeFrame(pending_.data(), size) : pending_, size});
+    storedBytes_ += headerBytes() + blocks_.back().data.size();
+  } else {
+    queued_.push_back(window_.size());
+    window_.insert(window_.end(), pending_.begin(), pending_.end());
+    blocks_.push_back({{}, size});
+    if (queued_.size() == queuedBlocksPerJob * streams_.size()) compressQueue();
   }
   pending_.clear();
+}
+
+void FolderEncoder::compressQueue() {
+  if (queued_.empty()) return;
+  size_t first = blocks_.size() - queued_.size();
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::string failure;
+  auto work = [&](z_stream& stream) {
+    for (size_t k; !failed && (k = next++) < queued_.size();) {
+      Block& block = blocks_[first + k];
+      size_t at = queued_[k];
+      try {
+        block.data = deflateBlock(stream, window_.data() + at, block.uncompressed, std::min(at, mszipWindow));
+      } catch (const CabWriterError& e) {
+        if (!failed.exchange(true)) failure = e.what();
+      }
+    }
+  };
+  size_t threads = std::min(streams_.size(), queued_.size());
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work, std::ref(streams_[t]));
+  work(streams_[0]);
+  for (std::thread& helper : helpers) helper.join();
+  if (failed) throw CabWriterError(failure);
+  for (size_t k = first; k < blocks_.size(); ++k) storedBytes_ += headerBytes() + blocks_[k].data.size();
+  if (window_.size() > mszipWindow) window_.erase(window_.begin(), window_.end() - mszipWindow);
+  queued_.clear();
 }
 
 }  // namespace cabwriter

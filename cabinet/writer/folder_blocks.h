@@ -22,8 +22,10 @@ struct Block {
 };
 
 // Cuts one folder's stream into blocks and compresses them. MSZIP blocks are separate raw deflate
-// streams, each primed with the folder's last 32 KiB, so a reader that carries its window from
-// block to block decodes them. LZX blocks are the frames of one LZX stream.
+// streams, each primed with the 32 KiB of the folder before it, so a reader that carries its window
+// from block to block decodes them; as every dictionary is known when the block is cut, the blocks
+// wait in a queue and are compressed a batch at a time on `jobs` threads. LZX blocks are the
+// frames of one LZX stream, encoded as they are cut.
 class FolderEncoder {
  public:
   explicit FolderEncoder(const CabWriterOptions& options);
@@ -37,10 +39,10 @@ class FolderEncoder {
     uint64_t total;
     uint64_t storedBytes;
     CabBytes pending;
-    CabBytes history;
+    CabBytes window;
     LzxEncoder::State lzx;
   };
-  // Only the latest mark can be rolled back to.
+  // Only the latest mark can be rolled back to. Marking compresses the queue.
   Mark mark();
   void rollback(const Mark& m);
 
@@ -48,27 +50,34 @@ class FolderEncoder {
   void finish();
 
   uint64_t total() const { return total_; }
+  // Every block, once `finish` has compressed the queue.
   const std::vector<Block>& blocks() const { return blocks_; }
-  // Bytes the emitted blocks take in a cabinet, headers included.
-  uint64_t storedBytes() const { return storedBytes_; }
+  // Bytes the emitted blocks take in a cabinet, headers included: exact (compressing the queue),
+  // or an upper bound for the queued blocks.
+  uint64_t storedBytes(bool exact);
   // The same for the block not yet emitted: an upper bound, or (exact) by compressing it.
   size_t pendingBytes(bool exact);
 
  private:
-  CabBytes encode(const uint8_t* data, size_t size);
+  // One MSZIP block, deflated with `stream` after the `dictionary` bytes before `data`.
+  CabBytes deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary);
   void emitPending();
+  void compressQueue();
+  size_t headerBytes() const { return cabBlockHeaderSize + options_.blockReserve; }
 
   size_t blockSize() const { return lzx_ ? lzxFrameSize : options_.blockSize; }
 
   const CabWriterOptions& options_;
   std::unique_ptr<LzxEncoder> lzx_;
-  z_stream stream_;
-  bool deflating_ = false;
+  std::vector<z_stream> streams_;  // one per thread, for MSZIP
   std::vector<Block> blocks_;
   uint64_t total_ = 0;
-  uint64_t storedBytes_ = 0;
+  uint64_t storedBytes_ = 0;  // of the compressed blocks
   CabBytes pending_;
-  CabBytes history_;
+  // MSZIP: the last 32 KiB before the queue, then the queued blocks' bytes; `queued_` holds
+  // where each queued block (the last ones of `blocks_`) starts in it.
+  CabBytes window_;
+  std::vector<size_t> queued_;
 };
 
 // Feeds an entry's content to `sink` in pieces; answers false as soon as `sink` does.

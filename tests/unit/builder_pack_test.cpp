@@ -250,6 +250,39 @@ TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
   EXPECT_THROW(runList({(t / "raw.bin").string()}, out), CommandError);
 }
 
+// Reproducible builds: file times later than SOURCE_DATE_EPOCH are clamped to it, so touching
+// the inputs changes nothing; the set identifier follows the content.
+TEST_F(BuilderListUtc, SourceDateEpochClampsTimesAndTheSetIdFollowsTheContent) {
+  TempFolder t;
+  writeFile(t / "in/new.txt", "written after the release");
+  writeFile(t / "in/old.txt", "written long before");
+  auto stamp = [&](const char* file, time_t when) {
+    struct utimbuf times = {when, when};
+    ASSERT_EQ(utime((t / file).c_str(), &times), 0);
+  };
+  stamp("in/old.txt", 1262304000);  // 2010-01-01 00:00:00
+  stamp("in/new.txt", 1900000000);
+  setenv("SOURCE_DATE_EPOCH", "1709214358", 1);  // 2024-02-29 13:45:58
+  std::string package = build(t, {(t / "in").string()});
+  Bytes first = readWholeFile(package);
+  stamp("in/new.txt", 1950000000);
+  EXPECT_TRUE(readWholeFile(build(t, {(t / "in").string()})) == first);
+  std::ostringstream out;
+  runList({package}, out);
+  EXPECT_NE(out.str().find("2024-02-29 13:45:58  ---A-     1       0  mszip   new.txt"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("2010-01-01 00:00:00  ---A-     1       0  mszip   old.txt"), std::string::npos) << out.str();
+
+  setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+  EXPECT_THROW(build(t, {(t / "in").string()}), UsageError);
+  unsetenv("SOURCE_DATE_EPOCH");
+
+  uint16_t firstId = partsOf(package)[0].setId;
+  writeFile(t / "in/old.txt", "written long before!");
+  stamp("in/old.txt", 1262304000);
+  stamp("in/new.txt", 1709214358);
+  EXPECT_NE(partsOf(build(t, {(t / "in").string()}))[0].setId, firstId);
+}
+
 TEST(BuilderList, ContinuationMarksAndDamagedParts) {
   TempFolder t;
   // A spanning set as parts, as the writer makes it for tests: the marks show in the folder column.
