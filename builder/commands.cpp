@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "builder/build_checks.h"
 #include "builder/build_options.h"
@@ -14,6 +15,7 @@
 #include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
+#include "builder/package_signing.h"
 #include "cabinet/cab_format.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
@@ -70,15 +72,12 @@ void printEntry(const SettingsEntry& entry, uint32_t codePage, std::ostream& out
   out << "\n";
 }
 
-// The same files give the same set identifier, so a build can be repeated byte for byte.
-uint16_t setIdFor(const std::vector<CabEntry>& entries) {
-  uint32_t hash = 2166136261u;
-  auto mix = [&](uint8_t b) { hash = (hash ^ b) * 16777619u; };
-  for (const CabEntry& e : entries) {
-    for (char c : e.storedName) mix((uint8_t)c);
-    mix(0);
-  }
-  return (uint16_t)(hash ^ hash >> 16);
+// The set identifier comes from the cabinets' bytes (written with identifier 0), so the same
+// inputs give the same package, and different contents almost always different identifiers.
+void stampSetId(std::vector<Bytes>& cabinets) {
+  uint32_t crc = crcRegisterStart;
+  for (const Bytes& cabinet : cabinets) crc = crc32(cabinet.data(), (uint32_t)cabinet.size(), crc);
+  for (Bytes& cabinet : cabinets) putLittle16(&cabinet[cabHeaderSetIdAt], (uint16_t)(crc ^ crc >> 16));
 }
 
 std::string plural(size_t n, const char* one, const char* many) {
@@ -118,7 +117,7 @@ std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const
   writer.method = options.method;
   writer.level = options.level;
   writer.maxCabinetSize = options.partSize;
-  writer.setId = setIdFor(entries);
+  writer.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   CabinetSet set;
   try {
     set = writeCabinetSet(entries, {}, writer);
@@ -130,6 +129,7 @@ std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const
     warnings << "warning: part " << k + 1 << " (" << set.cabinets[k].size() << " bytes) is larger than --part-size: "
              << entries[first].storedName << " alone does not fit\n";
   }
+  stampSetId(set.cabinets);
   return std::move(set.cabinets);
 }
 
@@ -166,9 +166,11 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   warnWithoutDestination(options.settings, warnings);
   if (!options.password.empty()) encipherParts(parts, options.password);
   Bytes package = assemblePackage(stub, options.settings, parts);
-  writeWholeFile(options.outputPath, package);
+  uint64_t size = package.size();
+  if (options.signCommand.empty()) writeWholeFile(options.outputPath, package);
+  else size = signPackage(options.signCommand, package, options.outputPath, warnings);
   chmod(options.outputPath.c_str(), 0755);
-  out << "wrote " << options.outputPath << ": " << package.size() << " bytes, " << plural(parts.size(), "part", "parts");
+  out << "wrote " << options.outputPath << ": " << size << " bytes, " << plural(parts.size(), "part", "parts");
   if (!names.entries.empty()) out << ", " << plural(names.entries.size(), "file", "files");
   out << "\n";
 }
@@ -224,9 +226,16 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
 
 void runInfo(const std::vector<std::string>& args, std::ostream& out) {
   if (args.size() != 1) throw UsageError("info takes one PACKAGE.exe");
-  PackageView view = readPackageView(readWholeFile(args[0]));
+  Bytes file = readWholeFile(args[0]);
+  PackageView view = readPackageView(file);
+  PackagePart signature = certificateTable(file);
   out << "package: " << args[0] << "\n"
       << "image end: " << view.imageEnd << "\n"
+      << "signed: "
+      << (signature.size ? "yes (a certificate table of " + std::to_string(signature.size) + " bytes at offset " +
+                               std::to_string(signature.offset) + ")"
+                         : std::string("no"))
+      << "\n"
       << "settings block: " << view.blockLength << " bytes\n"
       << "parts: " << view.parts.size() << "\n";
   for (size_t i = 0; i < view.parts.size(); ++i)

@@ -31,3 +31,7 @@ PackageView readPackageView(const Bytes& file);
 
 // Where the PE image in `file` ends; 0 when its headers cannot be read.
 uint32_t imageEndOf(const Bytes& file);
+
+// Where the image's certificate table (an Authenticode signature, appended behind the package by
+// signing tools) lies in the file; size 0 when the image carries none.
+PackagePart certificateTable(const Bytes& file);
