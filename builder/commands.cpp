@@ -153,11 +153,37 @@ void decipherParts(std::vector<Bytes>& parts, const std::string& password) {
   cipherParts(parts, password, cipherDecode);
 }
 
+namespace {
+
+// A package is at least as large as the stub, the added parts and, stored uncompressed, the files:
+// one that cannot stay below the limit is refused before any file is read.
+void refuseOversizedPackage(const std::vector<CabEntry>& entries, const BuildOptions& options, uint64_t stubSize) {
+  uint64_t total = stubSize;
+  std::pair<uint64_t, std::string> largest{0, ""};
+  auto count = [&](const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return;
+    total += (uint64_t)info.st_size;
+    largest = std::max(largest, {(uint64_t)info.st_size, path});
+  };
+  for (const std::string& part : options.partFiles) count(part);
+  if (options.method == cabMethodStored)
+    for (const CabEntry& entry : entries) count(entry.sourcePath);
+  if (total > largestPackageSize)
+    throw CommandError(options.outputPath + " would be more than " + std::to_string(total) +
+                       " bytes, and a package must stay below 2 GiB (the largest file is " + largest.second + ", " +
+                       std::to_string(largest.first) +
+                       " bytes): compress the files (--compress mszip or lzx) or ship some in a second package");
+}
+
+}  // namespace
+
 void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, std::ostream& out,
               std::ostream& warnings) {
   BuildOptions options = parseBuildOptions(args);
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
   PackageNames names = preparePackageNames(options, warnings);
+  refuseOversizedPackage(names.entries, options, stub.size());
   std::vector<Bytes> parts;
   if (!names.entries.empty()) parts = buildCabinetParts(names.entries, options, warnings);
   size_t builtParts = parts.size();
@@ -165,7 +191,12 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   checkAddedParts(parts, builtParts, options.partFiles, names.plan);
   warnWithoutDestination(options.settings, warnings);
   if (!options.password.empty()) encipherParts(parts, options.password);
-  Bytes package = assemblePackage(stub, options.settings, parts);
+  Bytes package;
+  try {
+    package = assemblePackage(stub, options.settings, parts);
+  } catch (const CommandError& e) {
+    throw CommandError(options.outputPath + ": " + e.what());
+  }
   uint64_t size = package.size();
   if (options.signCommand.empty()) writeWholeFile(options.outputPath, package);
   else size = signPackage(options.signCommand, package, options.outputPath, warnings);

@@ -79,12 +79,17 @@ Bytes assemblePackage(const Bytes& stub, SettingsDescription settings, const std
     crc = crc32(part.data(), (uint32_t)part.size(), crc);
   }
   Bytes block = encodeCheckedSettings(settings, ~crc);
+  uint64_t size = stub.size() + 4 + block.size();
+  for (const Bytes& part : parts) size += part.size();
+  if (size > largestPackageSize)
+    throw CommandError("the package would be " + std::to_string(size) +
+                       " bytes, more than the 2 GiB - 1 the stub can read: compress it more (--compress lzx) or "
+                       "ship some of the files in a second package");
   Bytes out = stub;
   out.resize(out.size() + 4);
   putLittle32(&out[out.size() - 4], (uint32_t)block.size());
   out.insert(out.end(), block.begin(), block.end());
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  if (out.size() > 0xFFFFFFFFu) throw CommandError("the package would be larger than 4 GiB");
   return out;
 }
 

@@ -7,6 +7,9 @@
 #include "builder/file_io.h"
 #include "builder/settings_codec.h"
 
+// The stub reads its package with signed 32-bit file positions.
+const uint64_t largestPackageSize = 0x7FFFFFFF;
+
 struct PackagePart {
   uint32_t offset;
   uint32_t size;
@@ -21,7 +24,7 @@ struct PackageView {
 
 // The stub with the settings (whose part sizes are taken from `parts`, ending with the integrity
 // record over the block and the parts) and the parts appended. Throws CommandError when the stub
-// is not a bare PE image.
+// is not a bare PE image or the package would be larger than largestPackageSize.
 Bytes assemblePackage(const Bytes& stub, SettingsDescription settings, const std::vector<Bytes>& parts);
 
 // Finds and decodes the package behind a PE image; throws CommandError when there is none, it

@@ -205,6 +205,43 @@ TEST(BuilderParts, CompleteCabinetsWithinThePartSize) {
   EXPECT_TRUE(readWholeFile(package) == first);
 }
 
+// A package must stay below 2 GiB: stored files or added parts that make it larger are refused
+// before anything is read or written (sparse files: nothing of their size is written here).
+TEST(BuilderLimits, APackageOf2GiBIsRefusedBeforeAnythingIsWritten) {
+  TempFolder t;
+  auto sparse = [&](const std::string& name, off_t size) {
+    std::string path = (t / name).string();
+    writeFile(path, "");
+    EXPECT_EQ(truncate(path.c_str(), size), 0);
+    return path;
+  };
+  std::string huge = sparse("in/huge.iso", 0x80000000);
+  std::string half = sparse("in/half.bin", 0x40000000);
+  std::string halfPart = sparse("half.cab", 0x40000001);
+  struct Case {
+    std::vector<std::string> args;
+    const char* largest;
+  } cases[] = {
+      {{"--compress", "none", (t / "in").string()}, "huge.iso"},
+      {{"--compress", "none", half, "--part", halfPart}, "half.cab"},
+      {{"--part", huge}, "huge.iso"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.largest);
+    try {
+      build(t, c.args);
+      ADD_FAILURE() << "no error";
+    } catch (const CommandError& e) {
+      std::string message = e.what();
+      EXPECT_NE(message.find("out.exe would be more than "), std::string::npos) << message;
+      EXPECT_NE(message.find(std::string("the largest file is ") + (t / "").string()), std::string::npos) << message;
+      EXPECT_NE(message.find(c.largest), std::string::npos) << message;
+      EXPECT_NE(message.find("--compress mszip or lzx"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(fs::exists(t / "out.exe"));
+  }
+}
+
 class BuilderListUtc : public ::testing::Test {
  protected:
   void SetUp() override {
