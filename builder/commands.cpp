@@ -16,6 +16,7 @@
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
 #include "builder/package_signing.h"
+#include "builder/progress.h"
 #include "cabinet/cab_format.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
@@ -72,6 +73,12 @@ void printEntry(const SettingsEntry& entry, uint32_t codePage, std::ostream& out
   out << "\n";
 }
 
+// The size of a file, 0 when it cannot be examined (the writer reports that).
+uint64_t fileSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? (uint64_t)info.st_size : 0;
+}
+
 // The set identifier comes from the cabinets' bytes (written with identifier 0), so the same
 // inputs give the same package, and different contents almost always different identifiers.
 void stampSetId(std::vector<Bytes>& cabinets) {
@@ -120,6 +127,13 @@ std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const
   writer.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   CabinetSet set;
   try {
+    uint64_t total = 0;
+    for (const CabEntry& entry : entries) total += fileSize(entry.sourcePath);
+    ProgressLine line(warnings, progressWanted(options.quiet), "compressing", total, entries.size());
+    writer.progress = [&line](size_t bytes, size_t files) {
+      line.addBytes(bytes);
+      if (files) line.addFile();
+    };
     set = writeCabinetSet(entries, {}, writer);
   } catch (const CabWriterError& e) {
     throw CommandError(e.what());
@@ -161,10 +175,9 @@ void refuseOversizedPackage(const std::vector<CabEntry>& entries, const BuildOpt
   uint64_t total = stubSize;
   std::pair<uint64_t, std::string> largest{0, ""};
   auto count = [&](const std::string& path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return;
-    total += (uint64_t)info.st_size;
-    largest = std::max(largest, {(uint64_t)info.st_size, path});
+    uint64_t size = fileSize(path);
+    total += size;
+    largest = std::max(largest, {size, path});
   };
   for (const std::string& part : options.partFiles) count(part);
   if (options.method == cabMethodStored)

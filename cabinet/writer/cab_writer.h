@@ -77,6 +77,10 @@ struct CabWriterOptions {
   bool spanning = false;
   bool splitBlocks = false;
 
+  // When set, told of every piece of input read (bytes) and of every file added (files 1); input
+  // read again for a file that moves on to the next cabinet is told again.
+  std::function<void(size_t bytes, size_t files)> progress;
+
   // Names stored as previous/next cabinet and disk in a spanning set (a set of complete cabinets
   // stores none). Given the cabinet's index; the defaults give "part1.cab" for index 0 and "".
   std::function<std::string(uint16_t index)> cabinetName;

@@ -68,7 +68,7 @@ class CompleteSetWriter {
     entryBytes_ += entrySize(e);
     uint64_t limit = o_.maxCabinetSize;
     auto over = [&]() { return sizeNow(false) > limit && sizeNow(true) > limit; };
-    bool kept = feedContent(e, [&](const uint8_t* data, size_t size) {
+    bool kept = feedContent(e, o_, [&](const uint8_t* data, size_t size) {
       folder.add(data, size);
       return !(mayRefuse && emittedSize(false) > limit && emittedSize(true) > limit);
     });
@@ -82,6 +82,7 @@ class CompleteSetWriter {
     files_.push_back({i, (uint32_t)size, (uint32_t)start, folders_.size() - 1, false});
     ++filesInFolder_.back();
     set_.cabinetOfEntry[i] = set_.cabinets.size();
+    if (o_.progress) o_.progress(0, 1);
     return true;
   }
 

@@ -50,10 +50,11 @@ class SpanningSetWriter {
       }
       FolderEncoder& encoder = *folders_.back().encoder;
       uint64_t start = encoder.total();
-      feedContent(e, [&](const uint8_t* data, size_t size) {
+      feedContent(e, o_, [&](const uint8_t* data, size_t size) {
         encoder.add(data, size);
         return true;
       });
+      if (o_.progress) o_.progress(0, 1);
       if (encoder.total() > 0xFFFFFFFFu) throw CabWriterError("a folder would hold more than 4 GiB");
       folders_.back().files.push_back({i, (uint32_t)(encoder.total() - start), (uint32_t)start, 0, false});
     }
