@@ -16,6 +16,7 @@
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
 #include "builder/package_signing.h"
+#include "builder/package_writer.h"
 #include "builder/progress.h"
 #include "cabinet/cab_format.h"
 #include "package/package_check.h"
@@ -79,14 +80,6 @@ uint64_t fileSize(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? (uint64_t)info.st_size : 0;
 }
 
-// The set identifier comes from the cabinets' bytes (written with identifier 0), so the same
-// inputs give the same package, and different contents almost always different identifiers.
-void stampSetId(std::vector<Bytes>& cabinets) {
-  uint32_t crc = crcRegisterStart;
-  for (const Bytes& cabinet : cabinets) crc = crc32(cabinet.data(), (uint32_t)cabinet.size(), crc);
-  for (Bytes& cabinet : cabinets) putLittle16(&cabinet[cabHeaderSetIdAt], (uint16_t)(crc ^ crc >> 16));
-}
-
 std::string plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -118,13 +111,15 @@ const CabinetDirectory::Folder* folderOf(const CabinetDirectory& dir, uint16_t i
 
 }  // namespace
 
-std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options,
-                                     std::ostream& warnings) {
+void buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options, PartsFile& parts,
+                       std::ostream& warnings) {
   CabWriterOptions writer;
   writer.method = options.method;
   writer.level = options.level;
   writer.maxCabinetSize = options.partSize;
   writer.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  writer.output = &parts;
+  writer.spillPath = options.outputPath + ".blocks";
   CabinetSet set;
   try {
     uint64_t total = 0;
@@ -140,31 +135,10 @@ std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const
   }
   for (size_t k : set.oversized) {
     size_t first = std::find(set.cabinetOfEntry.begin(), set.cabinetOfEntry.end(), k) - set.cabinetOfEntry.begin();
-    warnings << "warning: part " << k + 1 << " (" << set.cabinets[k].size() << " bytes) is larger than --part-size: "
+    warnings << "warning: part " << k + 1 << " (" << set.sizes[k] << " bytes) is larger than --part-size: "
              << entries[first].storedName << " alone does not fit\n";
   }
-  stampSetId(set.cabinets);
-  return std::move(set.cabinets);
-}
-
-namespace {
-
-void cipherParts(std::vector<Bytes>& parts, const std::string& password, CipherDirection direction) {
-  uint32_t length = static_cast<uint32_t>(password.size());
-  Bytes key(length);
-  deriveCipherKey(password.c_str(), length, key.data());
-  for (Bytes& part : parts)
-    cipherBytes(part.data(), static_cast<uint32_t>(part.size()), 0, key.data(), length, direction);
-}
-
-}  // namespace
-
-void encipherParts(std::vector<Bytes>& parts, const std::string& password) {
-  cipherParts(parts, password, cipherEncode);
-}
-
-void decipherParts(std::vector<Bytes>& parts, const std::string& password) {
-  cipherParts(parts, password, cipherDecode);
+  parts.stampSetId();
 }
 
 namespace {
@@ -197,24 +171,22 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
   PackageNames names = preparePackageNames(options, warnings);
   refuseOversizedPackage(names.entries, options, stub.size());
-  std::vector<Bytes> parts;
-  if (!names.entries.empty()) parts = buildCabinetParts(names.entries, options, warnings);
-  size_t builtParts = parts.size();
-  for (const std::string& path : options.partFiles) parts.push_back(readWholeFile(path));
-  checkAddedParts(parts, builtParts, options.partFiles, names.plan);
+  PartsFile built(options.outputPath + ".parts");
+  if (!names.entries.empty()) buildCabinetParts(names.entries, options, built, warnings);
+  std::vector<Bytes> added;
+  for (const std::string& path : options.partFiles) added.push_back(readWholeFile(path));
+  if (!added.empty()) checkAddedParts(built, added, options.partFiles, names.plan);
   warnWithoutDestination(options.settings, warnings);
-  if (!options.password.empty()) encipherParts(parts, options.password);
-  Bytes package;
+  std::string written = options.signCommand.empty() ? options.outputPath : options.outputPath + ".unsigned";
+  uint64_t size;
   try {
-    package = assemblePackage(stub, options.settings, parts);
+    size = writePackage(written, stub, options.settings, built, added, options.password);
   } catch (const CommandError& e) {
     throw CommandError(options.outputPath + ": " + e.what());
   }
-  uint64_t size = package.size();
-  if (options.signCommand.empty()) writeWholeFile(options.outputPath, package);
-  else size = signPackage(options.signCommand, package, options.outputPath, warnings);
+  if (!options.signCommand.empty()) size = signPackage(options.signCommand, written, options.outputPath, warnings);
   chmod(options.outputPath.c_str(), 0755);
-  out << "wrote " << options.outputPath << ": " << size << " bytes, " << plural(parts.size(), "part", "parts");
+  out << "wrote " << options.outputPath << ": " << size << " bytes, " << plural(built.count() + added.size(), "part", "parts");
   if (!names.entries.empty()) out << ", " << plural(names.entries.size(), "file", "files");
   out << "\n";
 }
@@ -231,15 +203,15 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
   }
   if (packagePath.empty()) throw UsageError("list takes one PACKAGE.exe");
   OpenedPackage package = openPackage(packagePath, password);
-  const Bytes& file = package.file;
   const PackageView& view = package.view;
   uint32_t codePage = packageCodePage(view.settings);
   out << "      size  date       time      attrs  part  folder  method  name\n";
   size_t files = 0;
   uint64_t bytes = 0;
   for (size_t i = 0; i < view.parts.size(); ++i) {
-    const uint8_t* part = file.data() + view.parts[i].offset;
-    size_t size = view.parts[i].size;
+    Bytes content = package.part(i);
+    const uint8_t* part = content.data();
+    size_t size = content.size();
     if (!looksLikeCabinet(part, size)) {
       out << "part " << i + 1 << ": "
           << (package.isProtected && !package.deciphered ? "enciphered (give the password to list it), "

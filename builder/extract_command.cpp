@@ -76,7 +76,10 @@ OpenedPackage openForReading(const ReadOptions& options) {
 
 std::vector<PartBytes> partsOf(const OpenedPackage& package) {
   std::vector<PartBytes> parts;
-  for (const PackagePart& p : package.view.parts) parts.push_back({package.file.data() + p.offset, p.size});
+  for (size_t k = 0; k < package.view.parts.size(); ++k)
+    parts.push_back({nullptr, package.view.parts[k].size, [&package, k](uint32_t at, uint8_t* out, uint32_t count) {
+                       package.readPart(k, at, out, count);
+                     }});
   return parts;
 }
 

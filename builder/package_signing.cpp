@@ -3,15 +3,14 @@
 #include <stdio.h>
 
 #include "builder/errors.h"
+#include "builder/file_io.h"
 #include "builder/package_file.h"
 #include "builder/run_program.h"
 #include "builder/sign_command.h"
 
-uint64_t signPackage(const std::string& command, const Bytes& package, const std::string& outputPath,
+uint64_t signPackage(const std::string& command, const std::string& unsignedPath, const std::string& outputPath,
                      std::ostream& warnings) {
-  std::string unsignedPath = outputPath + ".unsigned";
   std::vector<std::string> words = signCommandWords(command, unsignedPath, outputPath);
-  writeWholeFile(unsignedPath, package);
   remove(outputPath.c_str());  // an old output must not pass for the signed one
   int code;
   try {

@@ -22,6 +22,17 @@ void checkOptions(const CabWriterOptions& o) {
   if (o.splitBlocks && !o.spanning) throw CabWriterError("split blocks need a spanning set");
 }
 
+// The cabinets kept in memory, when no output is given.
+class MemoryOutput : public CabOutput {
+ public:
+  void write(const uint8_t* data, size_t size) override { open_.insert(open_.end(), data, data + size); }
+  void endCabinet() override { cabinets.push_back(std::move(open_)), open_.clear(); }
+  std::vector<CabBytes> cabinets;
+
+ private:
+  CabBytes open_;
+};
+
 std::vector<bool> breakMarks(size_t count, const std::vector<size_t>& folderBreaks) {
   std::vector<bool> marks(count, false);
   for (size_t at : folderBreaks)
@@ -35,8 +46,12 @@ CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vect
                            const CabWriterOptions& options) {
   checkOptions(options);
   std::vector<bool> breaks = breakMarks(entries.size(), folderBreaks);
-  if (options.spanning) return cabwriter::writeSpanningSet(entries, options, breaks);
-  return cabwriter::writeCompleteSet(entries, options, breaks);
+  MemoryOutput memory;
+  CabWriterOptions o = options;
+  if (!o.output) o.output = &memory;
+  CabinetSet set = o.spanning ? cabwriter::writeSpanningSet(entries, o, breaks) : cabwriter::writeCompleteSet(entries, o, breaks);
+  set.cabinets = std::move(memory.cabinets);
+  return set;
 }
 
 CabBytes writeCabinet(const std::vector<CabEntry>& entries, const CabWriterOptions& options) {

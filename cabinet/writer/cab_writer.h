@@ -42,6 +42,15 @@ struct CabEntry {
 // are "MZ", the start of an executable.
 enum class CallTranslation { automatic, on, off };
 
+// Where the cabinets go when CabWriterOptions::output is set: each cabinet's bytes in order, in
+// pieces, then its end. Both calls may throw CabWriterError.
+class CabOutput {
+ public:
+  virtual ~CabOutput() = default;
+  virtual void write(const uint8_t* data, size_t size) = 0;
+  virtual void endCabinet() = 0;
+};
+
 struct CabWriterOptions {
   // Folder compression type: cabMethodStored, cabMethodMszip, or cabMethodLzx with the window
   // size bits (15 to 21) in bits 8-12 (cabLzxType).
@@ -77,6 +86,12 @@ struct CabWriterOptions {
   bool spanning = false;
   bool splitBlocks = false;
 
+  // When set, the cabinets go to `output` (CabinetSet::cabinets stays empty), and with `spillPath`
+  // the compressed blocks wait in that file (removed at the end) rather than in memory: what is
+  // held in memory then does not grow with the input.
+  CabOutput* output = nullptr;
+  std::string spillPath;
+
   // When set, told of every piece of input read (bytes) and of every file added (files 1); input
   // read again for a file that moves on to the next cabinet is told again.
   std::function<void(size_t bytes, size_t files)> progress;
@@ -88,7 +103,8 @@ struct CabWriterOptions {
 };
 
 struct CabinetSet {
-  std::vector<CabBytes> cabinets;
+  std::vector<CabBytes> cabinets;  // unless CabWriterOptions::output took them
+  std::vector<uint64_t> sizes;     // of every cabinet
   // For every input entry, the position in `cabinets` of the cabinet that holds its first entry.
   std::vector<size_t> cabinetOfEntry;
   // Positions of cabinets larger than maxCabinetSize (only a single large file causes one).

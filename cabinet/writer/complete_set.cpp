@@ -14,7 +14,8 @@ namespace {
 
 class CompleteSetWriter {
  public:
-  CompleteSetWriter(const std::vector<CabEntry>& entries, const CabWriterOptions& o) : entries_(entries), o_(o) {}
+  CompleteSetWriter(const std::vector<CabEntry>& entries, const CabWriterOptions& o)
+      : entries_(entries), o_(o), store_(o.spillPath) {}
 
   CabinetSet run(const std::vector<bool>& breaks) {
     set_.cabinetOfEntry.resize(entries_.size());
@@ -37,14 +38,14 @@ class CompleteSetWriter {
         addFile(i, false);
       }
     }
-    if (!files_.empty() || set_.cabinets.empty()) closeCabinet();
+    if (!files_.empty() || set_.sizes.empty()) closeCabinet();
     return std::move(set_);
   }
 
  private:
   void startFolder() {
     if (!folders_.empty()) folders_.back()->finish();
-    folders_.push_back(std::make_unique<FolderEncoder>(o_));
+    folders_.push_back(std::make_unique<FolderEncoder>(o_, store_));
     filesInFolder_.push_back(0);
   }
 
@@ -81,12 +82,12 @@ class CompleteSetWriter {
     if (folder.total() > 0xFFFFFFFFu) throw CabWriterError("a folder would hold more than 4 GiB");
     files_.push_back({i, (uint32_t)size, (uint32_t)start, folders_.size() - 1, false});
     ++filesInFolder_.back();
-    set_.cabinetOfEntry[i] = set_.cabinets.size();
+    set_.cabinetOfEntry[i] = set_.sizes.size();
     if (o_.progress) o_.progress(0, 1);
     return true;
   }
 
-  uint16_t index() const { return (uint16_t)(o_.firstIndex + set_.cabinets.size()); }
+  uint16_t index() const { return (uint16_t)(o_.firstIndex + set_.sizes.size()); }
 
   void closeCabinet() {
     if (!filesInFolder_.empty() && filesInFolder_.back() == 0) {
@@ -95,17 +96,17 @@ class CompleteSetWriter {
     }
     CabLayout cab;
     cab.index = index();
-    if ((size_t)o_.firstIndex + set_.cabinets.size() > most16) throw CabWriterError("the set would hold more than 65536 cabinets");
+    if ((size_t)o_.firstIndex + set_.sizes.size() > most16) throw CabWriterError("the set would hold more than 65536 cabinets");
     for (auto& folder : folders_) {
       folder->finish();
       FolderPart part{o_.method, {}, folder->total()};
-      for (const Block& b : folder->blocks()) part.pieces.push_back({&b, 0, b.data.size(), false});
+      for (const Block& b : folder->blocks()) part.pieces.push_back({&b, 0, b.size, false});
       cab.folders.push_back(part);
     }
     cab.files = files_;
-    CabBytes bytes = serialize(cab, entries_, o_);
-    if (o_.maxCabinetSize && bytes.size() > o_.maxCabinetSize) set_.oversized.push_back(set_.cabinets.size());
-    set_.cabinets.push_back(std::move(bytes));
+    uint64_t bytes = serialize(cab, entries_, o_, store_);
+    if (o_.maxCabinetSize && bytes > o_.maxCabinetSize) set_.oversized.push_back(set_.sizes.size());
+    set_.sizes.push_back(bytes);
     folders_.clear();
     filesInFolder_.clear();
     files_.clear();
@@ -114,6 +115,7 @@ class CompleteSetWriter {
 
   const std::vector<CabEntry>& entries_;
   const CabWriterOptions& o_;
+  BlockStore store_;
   CabinetSet set_;
   std::vector<std::unique_ptr<FolderEncoder>> folders_;
   std::vector<size_t> filesInFolder_;

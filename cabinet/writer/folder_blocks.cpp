@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "cabinet/writer/large_file.h"
+
 namespace cabwriter {
 
 namespace {
@@ -13,7 +15,43 @@ const size_t mszipWindow = 32768;
 const size_t queuedBlocksPerJob = 8;  // a batch per thread, so that threads start seldom
 }  // namespace
 
-FolderEncoder::FolderEncoder(const CabWriterOptions& options) : options_(options) {
+BlockStore::BlockStore(const std::string& spillPath) : path_(spillPath) {
+  if (path_.empty()) return;
+  file_ = fopen(path_.c_str(), "w+b");
+  if (!file_) throw CabWriterError("cannot make the temporary file " + path_ + " for the compressed data");
+}
+
+BlockStore::~BlockStore() {
+  if (!file_) return;
+  fclose(file_);
+  remove(path_.c_str());
+}
+
+uint64_t BlockStore::append(const CabBytes& data) {
+  uint64_t at = file_ ? end_ : memory_.size();
+  if (!file_) {
+    memory_.insert(memory_.end(), data.begin(), data.end());
+    return at;
+  }
+  if (reading_ && !seekFile(file_, end_)) throw CabWriterError("cannot write " + path_);
+  reading_ = false;
+  if (fwrite(data.data(), 1, data.size(), file_) != data.size())
+    throw CabWriterError("cannot write " + path_ + " (is the disk full?)");
+  end_ += data.size();
+  return at;
+}
+
+void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
+  if (!file_) {
+    memcpy(out, memory_.data() + at, size);
+    return;
+  }
+  reading_ = true;
+  if (!seekFile(file_, at) || fread(out, 1, size, file_) != size)
+    throw CabWriterError("cannot read back " + path_);
+}
+
+FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store) : options_(options), store_(store) {
   if (options.method == cabMethodMszip) {
     streams_.resize(options.jobs);
     for (z_stream& stream : streams_) {
@@ -112,30 +150,35 @@ CabBytes FolderEncoder::deflateBlock(z_stream& stream, const uint8_t* data, size
 void FolderEncoder::emitPending() {
   if (blocks_.size() == most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
   uint16_t size = (uint16_t)pending_.size();
+  blocks_.push_back({0, 0, size});
   if (streams_.empty()) {
-    blocks_.push_back({lzx_ ? lzx_->encodeFrame(pending_.data(), size) : pending_, size});
-    storedBytes_ += headerBytes() + blocks_.back().data.size();
+    store(blocks_.back(), lzx_ ? lzx_->encodeFrame(pending_.data(), size) : pending_);
   } else {
     queued_.push_back(window_.size());
     window_.insert(window_.end(), pending_.begin(), pending_.end());
-    blocks_.push_back({{}, size});
     if (queued_.size() == queuedBlocksPerJob * streams_.size()) compressQueue();
   }
   pending_.clear();
 }
 
+void FolderEncoder::store(Block& block, const CabBytes& data) {
+  block.at = store_.append(data);
+  block.size = (uint32_t)data.size();
+  storedBytes_ += headerBytes() + data.size();
+}
+
 void FolderEncoder::compressQueue() {
   if (queued_.empty()) return;
   size_t first = blocks_.size() - queued_.size();
+  std::vector<CabBytes> compressed(queued_.size());
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::string failure;
   auto work = [&](z_stream& stream) {
     for (size_t k; !failed && (k = next++) < queued_.size();) {
-      Block& block = blocks_[first + k];
       size_t at = queued_[k];
       try {
-        block.data = deflateBlock(stream, window_.data() + at, block.uncompressed, std::min(at, mszipWindow));
+        compressed[k] = deflateBlock(stream, window_.data() + at, blocks_[first + k].uncompressed, std::min(at, mszipWindow));
       } catch (const CabWriterError& e) {
         if (!failed.exchange(true)) failure = e.what();
       }
@@ -147,7 +190,7 @@ void FolderEncoder::compressQueue() {
   work(streams_[0]);
   for (std::thread& helper : helpers) helper.join();
   if (failed) throw CabWriterError(failure);
-  for (size_t k = first; k < blocks_.size(); ++k) storedBytes_ += headerBytes() + blocks_[k].data.size();
+  for (size_t k = 0; k < compressed.size(); ++k) store(blocks_[first + k], compressed[k]);
   if (window_.size() > mszipWindow) window_.erase(window_.begin(), window_.end() - mszipWindow);
   queued_.clear();
 }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cabinet/writer/cab_writer.h"
@@ -15,9 +16,32 @@ namespace cabwriter {
 
 const size_t most16 = 0xFFFF;  // counts in 16-bit fields
 
-// One data block of a folder, as it is stored: compressed bytes and the bytes they yield.
+// The compressed blocks of a set, until the cabinets that hold them are written: in memory, or in
+// a spill file (removed when the store ends). A block rolled back keeps its place unused.
+class BlockStore {
+ public:
+  explicit BlockStore(const std::string& spillPath);
+  ~BlockStore();
+  BlockStore(const BlockStore&) = delete;
+  BlockStore& operator=(const BlockStore&) = delete;
+
+  // Answers where the bytes went.
+  uint64_t append(const CabBytes& data);
+  void read(uint64_t at, size_t size, uint8_t* out);
+
+ private:
+  std::string path_;
+  FILE* file_ = nullptr;
+  uint64_t end_ = 0;
+  bool reading_ = false;  // the file position is somewhere in the middle
+  CabBytes memory_;
+};
+
+// One data block of a folder, as it is stored: where its compressed bytes wait, their size, and
+// the bytes they yield.
 struct Block {
-  CabBytes data;
+  uint64_t at;
+  uint32_t size;
   uint16_t uncompressed;
 };
 
@@ -28,7 +52,7 @@ struct Block {
 // frames of one LZX stream, encoded as they are cut.
 class FolderEncoder {
  public:
-  explicit FolderEncoder(const CabWriterOptions& options);
+  FolderEncoder(const CabWriterOptions& options, BlockStore& store);
   ~FolderEncoder();
   FolderEncoder(const FolderEncoder&) = delete;
   FolderEncoder& operator=(const FolderEncoder&) = delete;
@@ -61,6 +85,7 @@ class FolderEncoder {
  private:
   // One MSZIP block, deflated with `stream` after the `dictionary` bytes before `data`.
   CabBytes deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary);
+  void store(Block& block, const CabBytes& data);
   void emitPending();
   void compressQueue();
   size_t headerBytes() const { return cabBlockHeaderSize + options_.blockReserve; }
@@ -68,6 +93,7 @@ class FolderEncoder {
   size_t blockSize() const { return lzx_ ? lzxFrameSize : options_.blockSize; }
 
   const CabWriterOptions& options_;
+  BlockStore& store_;
   std::unique_ptr<LzxEncoder> lzx_;
   std::vector<z_stream> streams_;  // one per thread, for MSZIP
   std::vector<Block> blocks_;
