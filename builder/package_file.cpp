@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "builder/errors.h"
+#include "builder/parts_crc.h"
 #include "package/image_end.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
@@ -103,7 +104,7 @@ Bytes assemblePackage(const Bytes& stub, const SettingsDescription& settings, co
   uint32_t crc = crcRegisterStart;
   for (const Bytes& part : parts) {
     sizes.push_back(part.size());
-    crc = crc32(part.data(), (uint32_t)part.size(), crc);
+    crc = partsCrc(part.data(), part.size(), crc);
   }
   Bytes out = packageHead(stub, settings, sizes, ~crc);
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
@@ -138,7 +139,7 @@ PackageView readPackageView(const PackageBytes& file) {
     for (uint32_t done = 0; done < size;) {
       uint32_t n = std::min<uint32_t>(size - done, (uint32_t)piece.size());
       file.read(offset + done, piece.data(), n);
-      crc = crc32(piece.data(), n, crc);
+      crc = partsCrc(piece.data(), n, crc);
       done += n;
     }
     offset += size;

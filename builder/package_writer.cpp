@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "builder/errors.h"
+#include "builder/parts_crc.h"
 #include "builder/package_file.h"
 #include "cabinet/cab_format.h"
 #include "cabinet/writer/large_file.h"
@@ -32,7 +33,7 @@ PartsFile::~PartsFile() {
 
 void PartsFile::write(const uint8_t* data, size_t size) {
   if (fwrite(data, 1, size, file_) != size) fail("write", path_);
-  crc_ = crc32(data, (uint32_t)size, crc_);
+  crc_ = partsCrc(data, size, crc_);
   end_ += size;
 }
 
@@ -79,7 +80,7 @@ uint64_t writePackage(const std::string& path, const Bytes& stub, const Settings
   auto put = [&](const uint8_t* data, size_t n) {
     piece.assign(data, data + n);
     if (!key.empty()) cipherBytes(piece.data(), (uint32_t)n, inPart, key.data(), (uint32_t)key.size(), cipherEncode);
-    crc = crc32(piece.data(), (uint32_t)n, crc);
+    crc = partsCrc(piece.data(), n, crc);
     inPart += (uint32_t)n;
     size += n;
     return fwrite(piece.data(), 1, n, out) == n;

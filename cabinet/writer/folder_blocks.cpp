@@ -53,7 +53,7 @@ void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
 
 FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store) : options_(options), store_(store) {
   if (options.method == cabMethodMszip) {
-    streams_.resize(options.jobs);
+    streams_.resize(options.jobs == 1 ? 1 : options.jobs + 1);  // the last for this thread
     for (z_stream& stream : streams_) {
       memset(&stream, 0, sizeof stream);
       if (deflateInit2(&stream, options.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -68,6 +68,8 @@ FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store)
 }
 
 FolderEncoder::~FolderEncoder() {
+  if (batch_)
+    for (std::thread& thread : batch_->threads) thread.join();
   for (z_stream& stream : streams_) deflateEnd(&stream);
 }
 
@@ -82,7 +84,9 @@ FolderEncoder::Mark FolderEncoder::mark() {
 }
 
 void FolderEncoder::rollback(const Mark& m) {
+  finishBatch();
   blocks_.resize(m.blocks);
+  storedBlocks_ = m.blocks;
   queued_.clear();
   total_ = m.total;
   storedBytes_ = m.storedBytes;
@@ -110,7 +114,7 @@ void FolderEncoder::finish() {
 uint64_t FolderEncoder::storedBytes(bool exact) {
   if (exact) compressQueue();
   uint64_t bound = storedBytes_;
-  for (size_t k = blocks_.size() - queued_.size(); k < blocks_.size(); ++k)
+  for (size_t k = storedBlocks_; k < blocks_.size(); ++k)
     bound += headerBytes() + 2 + blocks_[k].uncompressed + blocks_[k].uncompressed / 8 + 64;
   return bound;
 }
@@ -125,7 +129,7 @@ size_t FolderEncoder::pendingBytes(bool exact) {
   size_t dictionary = std::min(window_.size(), mszipWindow);
   size_t at = window_.size();
   window_.insert(window_.end(), pending_.begin(), pending_.end());
-  size_t size = deflateBlock(streams_[0], window_.data() + at, pending_.size(), dictionary).size();
+  size_t size = deflateBlock(streams_.back(), window_.data() + at, pending_.size(), dictionary).size();
   window_.resize(at);
   return headerBytes() + size;
 }
@@ -156,7 +160,7 @@ void FolderEncoder::emitPending() {
   } else {
     queued_.push_back(window_.size());
     window_.insert(window_.end(), pending_.begin(), pending_.end());
-    if (queued_.size() == queuedBlocksPerJob * streams_.size()) compressQueue();
+    if (queued_.size() == queuedBlocksPerJob * options_.jobs) launchQueue();
   }
   pending_.clear();
 }
@@ -165,34 +169,50 @@ void FolderEncoder::store(Block& block, const CabBytes& data) {
   block.at = store_.append(data);
   block.size = (uint32_t)data.size();
   storedBytes_ += headerBytes() + data.size();
+  ++storedBlocks_;
 }
 
 void FolderEncoder::compressQueue() {
+  launchQueue();
+  finishBatch();
+}
+
+// Each batch's threads take its blocks one by one; the blocks are stored in order once all are
+// done. With one job the batch is compressed here, at once.
+void FolderEncoder::launchQueue() {
   if (queued_.empty()) return;
-  size_t first = blocks_.size() - queued_.size();
-  std::vector<CabBytes> compressed(queued_.size());
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::string failure;
-  auto work = [&](z_stream& stream) {
-    for (size_t k; !failed && (k = next++) < queued_.size();) {
-      size_t at = queued_[k];
+  finishBatch();
+  auto batch = std::make_unique<Batch>();
+  batch->starts = queued_;
+  for (size_t k = blocks_.size() - queued_.size(); k < blocks_.size(); ++k) batch->sizes.push_back(blocks_[k].uncompressed);
+  batch->compressed.resize(queued_.size());
+  batch->window.swap(window_);
+  window_.assign(batch->window.end() - std::min(batch->window.size(), mszipWindow), batch->window.end());
+  queued_.clear();
+  Batch& b = *batch;
+  auto work = [this, &b](z_stream* stream) {
+    for (size_t k; !b.failed && (k = b.next++) < b.starts.size();) {
       try {
-        compressed[k] = deflateBlock(stream, window_.data() + at, blocks_[first + k].uncompressed, std::min(at, mszipWindow));
+        b.compressed[k] = deflateBlock(*stream, b.window.data() + b.starts[k], b.sizes[k], std::min(b.starts[k], mszipWindow));
       } catch (const CabWriterError& e) {
-        if (!failed.exchange(true)) failure = e.what();
+        if (!b.failed.exchange(true)) b.failure = e.what();
       }
     }
   };
-  size_t threads = std::min(streams_.size(), queued_.size());
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work, std::ref(streams_[t]));
-  work(streams_[0]);
-  for (std::thread& helper : helpers) helper.join();
-  if (failed) throw CabWriterError(failure);
-  for (size_t k = 0; k < compressed.size(); ++k) store(blocks_[first + k], compressed[k]);
-  if (window_.size() > mszipWindow) window_.erase(window_.begin(), window_.end() - mszipWindow);
-  queued_.clear();
+  batch_ = std::move(batch);
+  if (options_.jobs == 1) {
+    work(&streams_[0]);
+  } else {
+    for (unsigned t = 0; t < options_.jobs && t < b.starts.size(); ++t) b.threads.emplace_back(work, &streams_[t]);
+  }
+}
+
+void FolderEncoder::finishBatch() {
+  if (!batch_) return;
+  std::unique_ptr<Batch> batch = std::move(batch_);
+  for (std::thread& thread : batch->threads) thread.join();
+  if (batch->failed) throw CabWriterError(batch->failure);
+  for (CabBytes& data : batch->compressed) store(blocks_[storedBlocks_], data);
 }
 
 }  // namespace cabwriter

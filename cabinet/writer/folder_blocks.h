@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cabinet/writer/cab_writer.h"
@@ -48,8 +50,8 @@ struct Block {
 // Cuts one folder's stream into blocks and compresses them. MSZIP blocks are separate raw deflate
 // streams, each primed with the 32 KiB of the folder before it, so a reader that carries its window
 // from block to block decodes them; as every dictionary is known when the block is cut, the blocks
-// wait in a queue and are compressed a batch at a time on `jobs` threads. LZX blocks are the
-// frames of one LZX stream, encoded as they are cut.
+// wait in a queue and are compressed a batch at a time on `jobs` threads while the next batch is
+// read. LZX blocks are the frames of one LZX stream, encoded as they are cut.
 class FolderEncoder {
  public:
   FolderEncoder(const CabWriterOptions& options, BlockStore& store);
@@ -87,6 +89,11 @@ class FolderEncoder {
   CabBytes deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary);
   void store(Block& block, const CabBytes& data);
   void emitPending();
+  // Hands the queue to the threads as a batch, after the batch before it is stored.
+  void launchQueue();
+  // Waits for the batch in flight and stores its blocks.
+  void finishBatch();
+  // Compresses and stores every queued block.
   void compressQueue();
   size_t headerBytes() const { return cabBlockHeaderSize + options_.blockReserve; }
 
@@ -95,7 +102,7 @@ class FolderEncoder {
   const CabWriterOptions& options_;
   BlockStore& store_;
   std::unique_ptr<LzxEncoder> lzx_;
-  std::vector<z_stream> streams_;  // one per thread, for MSZIP
+  std::vector<z_stream> streams_;  // MSZIP: one per thread, and one for this thread's measures
   std::vector<Block> blocks_;
   uint64_t total_ = 0;
   uint64_t storedBytes_ = 0;  // of the compressed blocks
@@ -104,6 +111,20 @@ class FolderEncoder {
   // where each queued block (the last ones of `blocks_`) starts in it.
   CabBytes window_;
   std::vector<size_t> queued_;
+
+  // MSZIP blocks compressed on the threads while more input is read.
+  struct Batch {
+    CabBytes window;  // window_ as it was handed over
+    std::vector<size_t> starts;
+    std::vector<uint16_t> sizes;
+    std::vector<CabBytes> compressed;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::string failure;
+    std::vector<std::thread> threads;
+  };
+  std::unique_ptr<Batch> batch_;
+  size_t storedBlocks_ = 0;  // the blocks before this one are in the store
 };
 
 // Feeds an entry's content to `sink` in pieces, telling o.progress; answers false as soon as `sink`
