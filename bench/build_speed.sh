@@ -12,8 +12,9 @@
 #   sfxpack extract of the package into a fresh folder  and  gzip -dc of the .gz into a file
 # Throughput is input megabytes (10^6 bytes) per second of wall clock; the script prints the
 # median of the runs and the ratios. Sizes: the package (stub and headers included) against the .gz.
-# Memory: peak resident size (GNU time's %M) of build and extract for a 100 MB and a 1 GB tree
-# (the 1 GB tree is the 200 MB tree five times over, as hard links, in five folders).
+# Memory: peak resident size (GNU time's %M) of build (--jobs 4) and extract for one file of 100 MB
+# and of 1 GB, and for a 100 MB and a 1 GB tree (the 1 GB tree is the 200 MB tree five times over,
+# as hard links, in five folders).
 set -euo pipefail
 
 runs=${1:-5}
@@ -104,13 +105,19 @@ peak() {  # what, command...: prints the peak resident size in MB
   /usr/bin/time -o "$scratch/peak" -f %M "$@" >/dev/null
   printf '%-44s %8.1f MB\n' "$what" "$(echo "$(tail -1 "$scratch/peak") / 1024" | bc -l)"
 }
-for size in 100 1000; do
-  src=$scratch/src$size
-  rm -rf "$scratch/out$size"
+# One file of 100 MB and one of 1 GB (the content, cut or repeated), then the 100 MB and 1 GB trees:
+# the first pair shows what the bytes cost, the second adds what the number of files costs.
+rm -rf "$scratch/one100" "$scratch/one1000"
+mkdir -p "$scratch/one100" "$scratch/one1000"
+head -c 100000000 "$scratch/all.bin" >"$scratch/one100/content.bin"
+for k in 1 2 3 4 5; do cat "$scratch/all.bin"; done | head -c 1000000000 >"$scratch/one1000/content.bin"
+for src in "$scratch/one100" "$scratch/one1000" "$scratch/src100" "$scratch/src1000"; do
+  rm -rf "$scratch/out"
   peak "peak memory, build of $(du -sml --apparent-size "$src" | cut -f1) MB in $(find "$src" -type f | wc -l) files" \
-    "$pack" build -q -o "$scratch/mem$size.exe" --keep-folders "$src"
-  peak "peak memory, extract of it" "$pack" extract -q "$scratch/mem$size.exe" "$scratch/out$size"
-  rm -rf "$scratch/out$size" "$scratch/mem$size.exe"
+    "$pack" build -q -o "$scratch/mem.exe" --jobs 4 --keep-folders "$src"
+  peak "peak memory, extract of it" "$pack" extract -q "$scratch/mem.exe" "$scratch/out"
+  rm -rf "$scratch/out" "$scratch/mem.exe"
 done
+rm -rf "$scratch/one100" "$scratch/one1000"
 rm -f "$scratch/all.out" "$scratch/all.pigz.gz"
 rm -rf "$scratch/out"
