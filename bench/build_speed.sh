@@ -56,7 +56,7 @@ rate() { echo "$bytes / $1 / 1000000" | bc -l; }
 build_with() {  # jobs
   "$pack" build -q -o "$scratch/pkg$1.exe" --keep-folders --compress mszip --level 6 --jobs "$1" "$scratch/src200"
 }
-extract_package() { rm -rf "$scratch/out"; "$pack" extract -q "$scratch/pkg1.exe" "$scratch/out"; }
+extract_package() { "$pack" extract -q "$scratch/pkg1.exe" "$scratch/out"; }
 gzip_all() { gzip -6 -c "$scratch/all.bin" >"$scratch/all.gz"; }
 pigz_all() { pigz -6 -p 4 -c "$scratch/all.bin" >"$scratch/all.pigz.gz"; }
 gunzip_all() { gzip -dc "$scratch/all.gz" >"$scratch/all.out"; }
@@ -70,8 +70,8 @@ for ((r = 1; r <= runs; ++r)); do
       gzip) t=$(seconds gzip_all) ;;
       build4) t=$(seconds build_with 4) ;;
       pigz) t=$(seconds pigz_all) ;;
-      extract) t=$(seconds extract_package) ;;
-      gunzip) t=$(seconds gunzip_all) ;;
+      extract) rm -rf "$scratch/out"; t=$(seconds extract_package) ;;  # the old tree goes untimed
+      gunzip) rm -f "$scratch/all.out"; t=$(seconds gunzip_all) ;;
     esac
     times[$step]+="$t "
   done
@@ -110,7 +110,8 @@ peak() {  # what, command...: prints the peak resident size in MB
 rm -rf "$scratch/one100" "$scratch/one1000"
 mkdir -p "$scratch/one100" "$scratch/one1000"
 head -c 100000000 "$scratch/all.bin" >"$scratch/one100/content.bin"
-for k in 1 2 3 4 5; do cat "$scratch/all.bin"; done | head -c 1000000000 >"$scratch/one1000/content.bin"
+for k in 1 2 3 4 5; do cat "$scratch/all.bin" >>"$scratch/one1000/content.bin"; done
+truncate -s 1000000000 "$scratch/one1000/content.bin"
 for src in "$scratch/one100" "$scratch/one1000" "$scratch/src100" "$scratch/src1000"; do
   rm -rf "$scratch/out"
   peak "peak memory, build of $(du -sml --apparent-size "$src" | cut -f1) MB in $(find "$src" -type f | wc -l) files" \
