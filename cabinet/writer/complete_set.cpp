@@ -100,6 +100,7 @@ class CompleteSetWriter {
     for (auto& folder : folders_) {
       folder->finish();
       FolderPart part{o_.method, {}, folder->total()};
+      part.pieces.reserve(folder->blocks().size());
       for (const Block& b : folder->blocks()) part.pieces.push_back({&b, 0, b.size, false});
       cab.folders.push_back(part);
     }

@@ -13,6 +13,9 @@ namespace cabwriter {
 namespace {
 const size_t mszipWindow = 32768;
 const size_t queuedBlocksPerJob = 8;  // a batch per thread, so that threads start seldom
+
+// At least what deflateBound answers for `size` bytes at any level.
+size_t deflateBoundOf(size_t size) { return size + size / 8 + 64; }
 }  // namespace
 
 BlockStore::BlockStore(const std::string& spillPath) : path_(spillPath) {
@@ -115,7 +118,7 @@ uint64_t FolderEncoder::storedBytes(bool exact) {
   if (exact) compressQueue();
   uint64_t bound = storedBytes_;
   for (size_t k = storedBlocks_; k < blocks_.size(); ++k)
-    bound += headerBytes() + 2 + blocks_[k].uncompressed + blocks_[k].uncompressed / 8 + 64;
+    bound += headerBytes() + 2 + deflateBoundOf(blocks_[k].uncompressed);
   return bound;
 }
 
@@ -124,21 +127,23 @@ size_t FolderEncoder::pendingBytes(bool exact) {
   if (options_.method == cabMethodStored) return headerBytes() + pending_.size();
   // An LZX frame is not encoded twice: the stream state would have to be copied to try one.
   if (lzx_) return headerBytes() + LzxEncoder::frameBound(pending_.size());
-  if (!exact) return headerBytes() + 2 + pending_.size() + pending_.size() / 8 + 64;
+  if (!exact) return headerBytes() + 2 + deflateBoundOf(pending_.size());
   // The pending bytes go after the window, so that they find their dictionary before them.
   size_t dictionary = std::min(window_.size(), mszipWindow);
   size_t at = window_.size();
   window_.insert(window_.end(), pending_.begin(), pending_.end());
-  size_t size = deflateBlock(streams_.back(), window_.data() + at, pending_.size(), dictionary).size();
+  CabBytes out;
+  deflateBlock(streams_.back(), window_.data() + at, pending_.size(), dictionary, out);
+  size_t size = out.size();
   window_.resize(at);
   return headerBytes() + size;
 }
 
-CabBytes FolderEncoder::deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary) {
+void FolderEncoder::deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary, CabBytes& out) {
   if (deflateReset(&stream) != Z_OK ||
       (dictionary && deflateSetDictionary(&stream, data - dictionary, (uInt)dictionary) != Z_OK))
     throw CabWriterError("cannot prime the deflate stream");
-  CabBytes out(2 + deflateBound(&stream, (uLong)size));
+  out.resize(2 + deflateBound(&stream, (uLong)size));
   out[0] = 'C';
   out[1] = 'K';
   stream.next_in = const_cast<Bytef*>(data);
@@ -148,7 +153,6 @@ CabBytes FolderEncoder::deflateBlock(z_stream& stream, const uint8_t* data, size
   if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw CabWriterError("deflate failed");
   out.resize(out.size() - stream.avail_out);
   if (out.size() > cabMaxBlockBytes) throw CabWriterError("a compressed block exceeds 65535 bytes");
-  return out;
 }
 
 void FolderEncoder::emitPending() {
@@ -185,7 +189,9 @@ void FolderEncoder::launchQueue() {
   auto batch = std::make_unique<Batch>();
   batch->starts = queued_;
   for (size_t k = blocks_.size() - queued_.size(); k < blocks_.size(); ++k) batch->sizes.push_back(blocks_[k].uncompressed);
+  // The threads allocate nothing, so that their heaps do not grow batch by batch.
   batch->compressed.resize(queued_.size());
+  for (size_t k = 0; k < queued_.size(); ++k) batch->compressed[k].reserve(2 + deflateBoundOf(batch->sizes[k]));
   batch->window.swap(window_);
   window_.assign(batch->window.end() - std::min(batch->window.size(), mszipWindow), batch->window.end());
   queued_.clear();
@@ -193,7 +199,7 @@ void FolderEncoder::launchQueue() {
   auto work = [this, &b](z_stream* stream) {
     for (size_t k; !b.failed && (k = b.next++) < b.starts.size();) {
       try {
-        b.compressed[k] = deflateBlock(*stream, b.window.data() + b.starts[k], b.sizes[k], std::min(b.starts[k], mszipWindow));
+        deflateBlock(*stream, b.window.data() + b.starts[k], b.sizes[k], std::min(b.starts[k], mszipWindow), b.compressed[k]);
       } catch (const CabWriterError& e) {
         if (!b.failed.exchange(true)) b.failure = e.what();
       }

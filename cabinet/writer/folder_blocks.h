@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,7 +78,7 @@ class FolderEncoder {
 
   uint64_t total() const { return total_; }
   // Every block, once `finish` has compressed the queue.
-  const std::vector<Block>& blocks() const { return blocks_; }
+  const std::deque<Block>& blocks() const { return blocks_; }
   // Bytes the emitted blocks take in a cabinet, headers included: exact (compressing the queue),
   // or an upper bound for the queued blocks.
   uint64_t storedBytes(bool exact);
@@ -85,8 +86,9 @@ class FolderEncoder {
   size_t pendingBytes(bool exact);
 
  private:
-  // One MSZIP block, deflated with `stream` after the `dictionary` bytes before `data`.
-  CabBytes deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary);
+  // One MSZIP block into `out`, deflated with `stream` after the `dictionary` bytes before `data`;
+  // `out` is not reallocated when it holds deflateBound's answer.
+  static void deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary, CabBytes& out);
   void store(Block& block, const CabBytes& data);
   void emitPending();
   // Hands the queue to the threads as a batch, after the batch before it is stored.
@@ -103,7 +105,7 @@ class FolderEncoder {
   BlockStore& store_;
   std::unique_ptr<LzxEncoder> lzx_;
   std::vector<z_stream> streams_;  // MSZIP: one per thread, and one for this thread's measures
-  std::vector<Block> blocks_;
+  std::deque<Block> blocks_;  // grows without moving: no peak of two copies
   uint64_t total_ = 0;
   uint64_t storedBytes_ = 0;  // of the compressed blocks
   CabBytes pending_;

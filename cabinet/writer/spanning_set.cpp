@@ -63,7 +63,7 @@ class SpanningSetWriter {
     }
     for (EncodedFolder& folder : folders_) {
       folder.encoder->finish();
-      const std::vector<Block>& blocks = folder.encoder->blocks();
+      const std::deque<Block>& blocks = folder.encoder->blocks();
       folder.startsIn.resize(blocks.size());
       if (blocks.empty()) {
         for (size_t f = 0; f < folder.files.size(); ++f) folder.blockless.push_back(f);
@@ -117,7 +117,7 @@ class SpanningSetWriter {
   }
 
   void placeFolder(EncodedFolder& folder) {
-    const std::vector<Block>& blocks = folder.encoder->blocks();
+    const std::deque<Block>& blocks = folder.encoder->blocks();
     uint64_t opening = folderEntrySize() + rowsSize(folder, folder.blockless);
     bool cabinetEmpty = cabs_.back().folders.empty();
     if (!fits(opening + (blocks.empty() ? 0 : pieceSize(blocks[0].size) + rowsSize(folder, folder.startsIn[0]))) &&
