@@ -18,6 +18,7 @@
 #include "builder/package_signing.h"
 #include "builder/package_writer.h"
 #include "builder/progress.h"
+#include "builder/stub_manifest.h"
 #include "cabinet/cab_format.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
@@ -169,6 +170,7 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
               std::ostream& warnings) {
   BuildOptions options = parseBuildOptions(args);
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
+  if (options.elevate) requireAdministrator(stub);
   PackageNames names = preparePackageNames(options, warnings);
   refuseOversizedPackage(names.entries, options, stub.size());
   PartsFile built(options.outputPath + ".parts");
