@@ -9,6 +9,7 @@
 
 #include "builder/description_file.h"
 #include "builder/errors.h"
+#include "builder/sign_command.h"
 #include "cabinet/lzx.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
@@ -358,6 +359,20 @@ uint32_t parseSize(const std::string& text, const std::string& option) {
   return (uint32_t)value;
 }
 
+CabTimeRule storedTimeRule(const BuildOptions& options) {
+  CabTimeRule rule;
+  rule.utc = options.utcTimes;
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (epoch && *epoch) {
+    std::string text = epoch;
+    if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+      throw UsageError("SOURCE_DATE_EPOCH must be a count of seconds since 1970 (it is " + text + ")");
+    rule.clamped = true;
+    rule.latest = (time_t)strtoll(text.c_str(), nullptr, 10);
+  }
+  return rule;
+}
+
 BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   ParsedArguments parsed = parseArguments("build", args, table);
   BuildOptions options;
@@ -372,5 +387,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
   applier.applySource(parsed.options);
   options.inputs.insert(options.inputs.end(), operands.begin(), operands.end());
   applier.finish();
+  storedTimeRule(options);  // a bad SOURCE_DATE_EPOCH is a usage error before any work
+  if (!options.signCommand.empty()) signCommandWords(options.signCommand, "", "");
   return options;
 }

@@ -42,6 +42,10 @@ struct BuildOptions {
   std::vector<std::string> warnings;  // options without effect given the others, a line each
 };
 
+// How the files' times are stored: --utc, and clamped to SOURCE_DATE_EPOCH when that is set.
+// Throws UsageError when SOURCE_DATE_EPOCH is not a count of seconds.
+CabTimeRule storedTimeRule(const BuildOptions& options);
+
 // The options `sfxpack build` takes, with their help.
 const std::vector<OptionEntry>& buildOptionTable();
 

@@ -1,6 +1,7 @@
 #include "builder/extract_command.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "builder/code_page.h"
 #include "builder/embedded_command.h"
@@ -9,6 +10,7 @@
 #include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_reader.h"
+#include "builder/progress.h"
 #include "builder/read_options.h"
 #include "builder/text_format.h"
 #include "cabinet/writer/cab_writer.h"
@@ -36,13 +38,19 @@ OpenedPackage openForReading(const ReadOptions& options) {
 
 std::vector<PartBytes> partsOf(const OpenedPackage& package) {
   std::vector<PartBytes> parts;
-  for (const PackagePart& p : package.view.parts) parts.push_back({package.file.data() + p.offset, p.size});
+  for (size_t k = 0; k < package.view.parts.size(); ++k)
+    parts.push_back({nullptr, package.view.parts[k].size, [&package, k](uint32_t at, uint8_t* out, uint32_t count) {
+                       package.readPart(k, at, out, count);
+                     }});
   return parts;
 }
 
-// Prints a line for each part read (unless quiet) and adds it to `total`.
-std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, bool quiet, PartTally& total) {
-  return [&out, quiet, &total](size_t part, const PartTally& tally) {
+// Prints a line for each part read (unless quiet), the progress line wiped first, and adds it to
+// `total`.
+std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, bool quiet, PartTally& total,
+                                                         ProgressLine& line) {
+  return [&out, quiet, &total, &line](size_t part, const PartTally& tally) {
+    line.wipe();
     if (!quiet)
       out << "part " << part + 1 << ": " << plural(tally.files, "file", "files") << ", " << tally.bytes
         << " bytes, OK\n";
@@ -54,6 +62,30 @@ std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, bool
 std::string totalsText(const OpenedPackage& package, const PartTally& total) {
   return plural(total.files, "file", "files") + ", " + std::to_string(total.bytes) + " bytes, " +
          plural(package.view.parts.size(), "part", "parts");
+}
+
+// Counts what passes through into the progress line.
+class ProgressSink : public FileSink {
+ public:
+  ProgressSink(std::unique_ptr<FileSink> sink, ProgressLine& line) : sink_(std::move(sink)), line_(line) {}
+  void write(const uint8_t* data, uint32_t count) override {
+    sink_->write(data, count);
+    line_.addBytes(count);
+  }
+  void finish(const StoredFile& file) override {
+    sink_->finish(file);
+    line_.addFile();
+  }
+
+ private:
+  std::unique_ptr<FileSink> sink_;
+  ProgressLine& line_;
+};
+
+FileVisitor withProgress(FileVisitor visitor, ProgressLine& line) {
+  return [visitor, &line](const StoredFile& file) -> std::unique_ptr<FileSink> {
+    return std::make_unique<ProgressSink>(visitor(file), line);
+  };
 }
 
 class CountingSink : public FileSink {
@@ -94,21 +126,26 @@ std::string targetFor(const std::string& folder, const std::string& name) {
 }  // namespace
 
 void testParts(const std::vector<PartBytes>& parts, uint32_t codePage, bool keepFolders,
-               const std::function<void(size_t part, const PartTally&)>& partDone, std::ostream* eachFile) {
+               const std::function<void(size_t part, const PartTally&)>& partDone, ProgressLine* line,
+               std::ostream* eachFile) {
   FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
     std::string name = hostStoredName(file.name, codePage, keepFolders, "the destination folder");
-    if (eachFile) *eachFile << printableText(name) << "\n";
+    if (eachFile) {
+      if (line) line->wipe();
+      *eachFile << printableText(name) << "\n";
+    }
     return std::make_unique<CountingSink>();
   };
-  readParts(parts, visitor, partDone);
+  readParts(parts, line ? withProgress(visitor, *line) : visitor, partDone);
 }
 
 void runTest(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions("test", args);
   OpenedPackage package = openForReading(options);
   PartTally total;
+  ProgressLine line(std::cerr, progressWanted(options.quiet), "testing");
   testParts(partsOf(package), packageCodePage(package.view.settings), packageKeepsFolders(package.view),
-            partReport(out, options.quiet, total), options.verbose ? &out : nullptr);
+            partReport(out, options.quiet, total, line), &line, options.verbose ? &out : nullptr);
   if (!options.quiet) out << "tested " << totalsText(package, total) << ": OK\n";
 }
 
@@ -120,6 +157,7 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
   uint32_t codePage = packageCodePage(package.view.settings);
   bool keepFolders = options.keepFolders == -1 ? packageKeepsFolders(package.view) : options.keepFolders == 1;
   makeFolders(folder);
+  ProgressLine line(std::cerr, progressWanted(options.quiet), "extracting");
   FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
     std::string target = targetFor(folder, hostStoredName(file.name, codePage, keepFolders, folder));
     PathKind kind = pathKind(target);
@@ -128,11 +166,15 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
       if (!options.overwrite) throw CommandError(printableText(target) + " exists (give --overwrite to replace it)");
       removeFile(target);
     }
-    if (options.verbose) out << printableText(target) << "\n";
+    if (options.verbose) {
+      line.wipe();
+      out << printableText(target) << "\n";
+    }
     return std::make_unique<TargetSink>(target);
   };
   PartTally total;
-  readParts(partsOf(package), visitor, partReport(out, options.quiet, total));
+  readParts(partsOf(package), withProgress(visitor, line), partReport(out, options.quiet, total, line));
+  line.wipe();
   if (!options.quiet)
     out << "extracted " << totalsText(package, total) << " into " << folder << (keepFolders ? ", with folders" : "")
       << "\n";

@@ -9,6 +9,8 @@
 
 #include "builder/package_reader.h"
 
+class ProgressLine;
+
 // sfxpack test: decodes every file of every part, writes nothing; one line per part.
 void runTest(const std::vector<std::string>& args, std::ostream& out);
 
@@ -18,7 +20,8 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out);
 
 // What `sfxpack test` checks, over parts as they are stored (deciphered): every file of every part
 // decoded, every stored name converted from `codePage` and allowed by the rule of extract and the
-// stub. Calls `partDone` after each part, and writes each file's name to `eachFile` when given;
-// throws PackageError naming the part that fails.
+// stub. Calls `partDone` after each part, counts into `line` and writes each file's name to
+// `eachFile` when given; throws PackageError naming the part that fails.
 void testParts(const std::vector<PartBytes>& parts, uint32_t codePage, bool keepFolders,
-               const std::function<void(size_t part, const PartTally&)>& partDone, std::ostream* eachFile = nullptr);
+               const std::function<void(size_t part, const PartTally&)>& partDone, ProgressLine* line = nullptr,
+               std::ostream* eachFile = nullptr);

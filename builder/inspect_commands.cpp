@@ -212,7 +212,6 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions("list", args);
   const std::string& packagePath = options.operands[0];
   OpenedPackage package = openPackage(packagePath, options.password);
-  const Bytes& file = package.file;
   const PackageView& view = package.view;
   uint32_t codePage = packageCodePage(view.settings);
   Json files = Json::array(), parts = Json::array();
@@ -220,8 +219,9 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
   size_t fileCount = 0;
   uint64_t bytes = 0;
   for (size_t i = 0; i < view.parts.size(); ++i) {
-    const uint8_t* part = file.data() + view.parts[i].offset;
-    size_t size = view.parts[i].size;
+    Bytes content = package.part(i);
+    const uint8_t* part = content.data();
+    size_t size = content.size();
     if (!looksLikeCabinet(part, size)) {
       bool enciphered = package.isProtected && !package.deciphered;
       parts.push_back({{"number", i + 1}, {"size", size}, {"content", enciphered ? "enciphered" : "not a cabinet"}});
@@ -269,7 +269,9 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
 void runInfo(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions("info", args);
   const std::string& packagePath = options.operands[0];
-  PackageView view = readPackageView(readWholeFile(packagePath));
+  Bytes file = readWholeFile(packagePath);
+  PackageView view = readPackageView(file);
+  PackagePart signature = certificateTable(file);
   uint32_t codePage = packageCodePage(view.settings);
   RunPlan plan = runPlanOf(view.settings, codePage);
   if (options.json) {
@@ -289,12 +291,19 @@ void runInfo(const std::vector<std::string>& args, std::ostream& out) {
       }
       records.push_back(record);
     }
-    return writeJson({{"package", packagePath}, {"image_end", view.imageEnd}, {"settings_block", view.blockLength},
-                      {"parts", parts}, {"settings", records}, {"run", runPlanJson(plan)}},
+    Json certificate = signature.size ? Json{{"offset", signature.offset}, {"size", signature.size}} : Json();
+    return writeJson({{"package", packagePath}, {"image_end", view.imageEnd}, {"certificate_table", certificate},
+                      {"settings_block", view.blockLength}, {"parts", parts}, {"settings", records},
+                      {"run", runPlanJson(plan)}},
                      out);
   }
   out << "package: " << packagePath << "\n"
       << "image end: " << view.imageEnd << "\n"
+      << "signed: "
+      << (signature.size ? "yes (a certificate table of " + std::to_string(signature.size) + " bytes at offset " +
+                               std::to_string(signature.offset) + ")"
+                         : std::string("no"))
+      << "\n"
       << "settings block: " << view.blockLength << " bytes\n"
       << "parts: " << view.parts.size() << "\n";
   for (size_t i = 0; i < view.parts.size(); ++i)

@@ -39,7 +39,9 @@ const Command commands[] = {
      "Windows cannot hold (< > : \" / \\ | ? *, control characters, a trailing dot or blank,\n"
      "device names such as NUL or COM1.txt), characters the code page lacks, two files that\n"
      "would be extracted into one, paths longer than 259 characters in the default folder.\n"
-     "An option that has no effect with the others given is a warning.\n"},
+     "An option that has no effect with the others given is a warning.\n"
+     "SOURCE_DATE_EPOCH, when set, clamps the stored times to it; the set identifier comes from\n"
+     "the content, so the same inputs (and TZ, or --utc) give the same package.\n"},
     {"list", "sfxpack list [PASSWORD OPTION] [--json] PACKAGE.exe",
      "Prints every file of every cabinet part of PACKAGE.exe: size, date and time,\n"
      "attributes (R read-only, H hidden, S system, A archive, X run-after mark), part number,\n"
@@ -47,7 +49,8 @@ const Command commands[] = {
      "(converted from the package's code page; control characters shown as \\x1b and so on).\n"
      "A protected package is listed with --password, --password-file or --password-env.\n"},
     {"info", "sfxpack info [--json] PACKAGE.exe",
-     "Prints the image end, the part table, every settings record of PACKAGE.exe, what a run\n"
+     "Prints the image end, whether the package is signed (its certificate table), the part\n"
+     "table, every settings record of PACKAGE.exe, what a run\n"
      "shows (the start question, the wizard pages), where the files go and what is started\n"
      "afterwards, and the switches the package understands; for an embedded file its stored\n"
      "and expanded size, for a strings file its sections.\n"},
