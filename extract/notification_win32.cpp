@@ -126,15 +126,21 @@ intptr_t openTarget(ReaderNotification* record) {
   }
   int32_t helperAnswer = callHelperFile(target);
   if (helperAnswer != SFXHELPER_WRITE) return helperAnswer;
-  // One look at the target answers whether it exists, whether it is a link, and whether it is
-  // read-only. (The 9x family knows no reparse points: the bit is never set there.)
-  DWORD attributes = GetFileAttributesA(target);
+  if (runState.cancelRequested) return -1;
+  // A new file is made in one call, as a plain copy makes it; a name that is taken gets a look:
+  // whether it is a link (the 9x family has none), read-only, and what the user wants done.
+  HANDLE file = CreateFileA(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+  bool taken = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (file == INVALID_HANDLE_VALUE) attributes = GetFileAttributesA(target);
   bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  // A name that is taken but has no attributes is a link to nothing, which the open would follow.
+  if ((taken && !exists) || (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    runState.extractError = IDS_LINK_IN_DESTINATION;
+    return -1;
+  }
   if (exists) {
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      runState.extractError = IDS_LINK_IN_DESTINATION;
-      return -1;
-    }
     if (runState.overwriteMode == overwriteAsk) {
       int32_t replace = 0;
       runState.overwriteMode = askOverwrite(target, &replace);
@@ -144,10 +150,10 @@ intptr_t openTarget(ReaderNotification* record) {
       return 0;
     }
   }
-  if (runState.cancelRequested) return -1;
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesA(target, attributes & ~FILE_ATTRIBUTE_READONLY);
-  intptr_t handle = fileOpen(target, openBinary | openCreate | openWriteOnly, 0x180);
+  intptr_t handle = reinterpret_cast<intptr_t>(file);
+  if (file == INVALID_HANDLE_VALUE) handle = fileOpen(target, openBinary | openCreate | openWriteOnly, 0x180);
   if (handle != -1) {
     lstrcpyA(openedTarget, target);
     replacedFile = exists;
@@ -158,21 +164,16 @@ intptr_t openTarget(ReaderNotification* record) {
 }  // namespace
 
 bool buildTargetPath(char* output, const char* destination, const char* storedName) {
-  const char* filePart = storedFileComponent(storedName, platformLeadByte);
+  bool folders = keepsFolders();
+  const char* name = folders ? storedName : storedFileComponent(storedName, platformLeadByte);
   lstrcpynA(output, destination, pathBufferSize);
-  uint32_t length = lstrlenA(output);
-  if (keepsFolders() && filePart != storedName) {
-    char folder[pathBufferSize];
-    uint32_t folderLength = static_cast<uint32_t>(filePart - storedName);  // with the separator
-    if (folderLength >= pathBufferSize) return false;
-    lstrcpynA(folder, storedName, folderLength + 1);
-    replaceChar(folder, '/', '\\');  // some writers separate folders with slashes
-    if (boundedAppend(output, pathBufferSize, folder, platformLeadByte) != length + lstrlenA(folder))
-      return false;
+  uint32_t start = lstrlenA(output);
+  if (boundedAppend(output, pathBufferSize, name, platformLeadByte) != start + lstrlenA(name)) return false;
+  if (folders) {
+    replaceChar(output + start, '/', '\\');  // some writers separate folders with slashes
     collapseRepeats(output, output, '\\');
-    length = lstrlenA(output);
   }
-  return boundedAppend(output, pathBufferSize, filePart, platformLeadByte) == length + lstrlenA(filePart);
+  return true;
 }
 
 void reportFileDone(const char* storedName) {

@@ -81,6 +81,17 @@ const Case cases[] = {
        fs::create_directory_symlink(outside, out + "/sub");
      },
      IDS_LINK_IN_DESTINATION, {{"a.txt", "a"}}},
+    // Wine shows a link to an existing file as a plain file (0x20), so the link the stub sees there
+    // is one whose file does not exist yet, which the open would make outside.
+    {"a link to a file that does not exist yet", false, true,
+     [](const std::string& f) {
+       return std::vector<std::string>{writePart(f + "/p1.cab", {entry("a.txt", "a"), entry("x.txt", "x")})};
+     },
+     [](const std::string& out, const std::string& outside) {
+       fs::create_directories(out);
+       fs::create_symlink(outside + "/new.txt", out + "/x.txt");
+     },
+     IDS_LINK_IN_DESTINATION, {{"a.txt", "a"}}},
     {"a stored name that is the run's part 2, without a default folder", false, false,
      [](const std::string& f) {
        return std::vector<std::string>{writePart(f + "/p1.cab", {entry("PART2.CAB", "not a cabinet")}),
@@ -145,8 +156,8 @@ TEST(HostileDestination, EachStopsWithItsCodeAndLeavesNothingBehind) {
 }
 
 // sfxpack.exe refuses a link to a folder in the destination as the Linux build does. (Wine shows
-// a link to a file as a plain file, to sfxpack.exe and to the stub alike, so that case can be
-// tried on Windows only.)
+// a link to an existing file as a plain file, to sfxpack.exe and to the stub alike, so that case
+// can be tried on Windows only.)
 TEST(HostileDestination, TheWindowsBuilderFollowsNoLinkToAFolder) {
   std::string folder = scratchFolder("hostile-destination-builder");
   std::string out = folder + "/out", outside = folder + "/outside";
