@@ -170,8 +170,10 @@ bool buildTargetPath(char* output, const char* destination, const char* storedNa
   uint32_t start = lstrlenA(output);
   if (boundedAppend(output, pathBufferSize, name, platformLeadByte) != start + lstrlenA(name)) return false;
   if (folders) {
-    replaceChar(output + start, '/', '\\');  // some writers separate folders with slashes
-    collapseRepeats(output, output, '\\');
+    // Some writers separate folders with slashes. The destination stays as it is, so the folders
+    // below it start right after it.
+    replaceChar(output + start, '/', '\\');
+    collapseRepeats(output + start, output + start, '\\');
   }
   return true;
 }
