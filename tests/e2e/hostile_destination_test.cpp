@@ -68,6 +68,24 @@ struct Case {
   std::map<std::string, std::string> written;  // what the destination holds afterwards
 };
 
+// A package made with `options` whose parts are then replaced by `parts`, as they are.
+std::string packageOf(const std::string& folder, std::vector<std::string> options, const std::vector<std::string>& parts) {
+  std::string placeholder = folder + "/placeholder.txt";
+  writeTextFile(placeholder, "replaced");
+  options.push_back(placeholder);
+  std::string package = buildPackageIn(folder, options);
+  replaceParts(package, parts);
+  return package;
+}
+
+// A silent run whose temporary folder is `temp`, so that what the run leaves there can be seen.
+RobotRun runSilently(const std::string& package, const std::string& temp) {
+  fs::create_directories(temp);
+  RobotOptions robot;
+  robot.environment = {"TMP=" + windowsPath(temp), "TEMP=" + windowsPath(temp)};
+  return runUnderRobot(package, {"/S"}, {}, robot);
+}
+
 // A destination folder whose Windows path is long enough that a 256-byte name cannot follow it.
 std::string longFolder(const std::string& folder) { return folder + "/" + std::string(40, 'd') + "/out"; }
 
@@ -131,28 +149,35 @@ TEST(HostileDestination, EachStopsWithItsCodeAndLeavesNothingBehind) {
     std::string folder = scratchFolder("hostile-destination-" + std::to_string(n++));
     std::string out = longFolder(folder), outside = folder + "/outside", temp = folder + "/temp";
     fs::create_directories(outside);
-    fs::create_directories(temp);
     writeTextFile(outside + "/keep.txt", "keep");
     if (c.plant) c.plant(out, outside);
 
     std::vector<std::string> options;
     if (c.defaultFolder) options.insert(options.end(), {"--folder", windowsPath(out)});
     if (c.keepFolders) options.push_back("--keep-folders");
-    std::string placeholder = folder + "/placeholder.txt";
-    writeTextFile(placeholder, "replaced");
-    options.push_back(placeholder);
-    std::string package = buildPackageIn(folder, options);
-    replaceParts(package, c.parts(folder));
-
-    RobotOptions robot;
-    robot.environment = {"TMP=" + windowsPath(temp), "TEMP=" + windowsPath(temp)};
-    RobotRun run = runUnderRobot(package, {"/S"}, {}, robot);
+    RobotRun run = runSilently(packageOf(folder, options, c.parts(folder)), temp);
     EXPECT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_EQ(readTree(out), c.written) << "no cut file, nothing through a link";
     EXPECT_EQ(readTree(outside), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
     EXPECT_TRUE(fs::is_empty(temp)) << "the work folder and the temporary files are gone";
   }
+}
+
+// A target path of 259 characters is written whole; one of 260 stops the run before anything is
+// cut.
+TEST(HostileDestination, ATargetOf259CharactersFitsAndOneMoreDoesNot) {
+  std::string folder = scratchFolder("hostile-destination-259");
+  std::string out = longFolder(folder), temp = folder + "/temp";
+  size_t room = 259 - (windowsPath(out).size() + 1);  // after the destination and its backslash
+  std::string fits = std::string(room - 4, 'f') + ".txt", over = std::string(room - 3, 'o') + ".txt";
+  RobotRun run = runSilently(packageOf(folder, {"--folder", windowsPath(out)},
+                                       {writePart(folder + "/p1.cab", {entry(fits, "fits"), entry(over, "over")})}),
+                             temp);
+  EXPECT_EQ(run.failure, "") << run.output;
+  EXPECT_EQ(run.exitCode, IDS_NAME_TOO_LONG) << run.output;
+  EXPECT_EQ(readTree(out), (std::map<std::string, std::string>{{fits, "fits"}}));
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 // sfxpack.exe refuses a link to a folder in the destination as the Linux build does. (Wine shows
