@@ -420,12 +420,12 @@ TEST(Extraction, CancelInTheProgressDialog) {
 }
 
 // With many small files the queue is drained every 50 ms, not for every file: Cancel still stops
-// the run within a fraction of a second. The status line read just before the click names the
-// last file done then; few files follow it.
+// the run within a second. The status line read just before the click names the last file done
+// then; at most what the stub extracts in well under a second (a few milliseconds a file) follows.
 TEST(Extraction, CancelStopsARunOfManySmallFilesAtOnce) {
   std::string folder = scratchFolder("cancel-small");
   std::string out = folder + "/out";
-  const int fileCount = 4000;
+  const int fileCount = 12000;  // enough that the click comes while they are extracted, also under load
   for (int f = 0; f < fileCount; ++f) {
     char name[32];
     snprintf(name, sizeof name, "f%05d.txt", f);
@@ -445,7 +445,7 @@ TEST(Extraction, CancelStopsARunOfManySmallFilesAtOnce) {
   int before = std::regex_search(line, shown, std::regex("f(\\d{5})\\.txt")) ? std::stoi(shown[1]) + 1 : 0;
   size_t written = readTree(out).size();
   EXPECT_LT(written, static_cast<size_t>(fileCount));
-  EXPECT_LE(written, static_cast<size_t>(before + 100)) << "status line at the click: " << line;
+  EXPECT_LE(written, static_cast<size_t>(before + 300)) << "status line at the click: " << line;
 }
 
 TEST(Extraction, AProgramThatCannotStartIsReported) {

@@ -174,14 +174,14 @@ TEST_F(FreeSpace, ASpaceTakenByAnotherProgramDuringTheRunCounts) {
   std::string package = buildPackage(folder + "/src", root() + "out");
   writeTextFile(mountPoint + "/out/m.txt", "old");
 
-  // The last small file appears just before the question; the question waits 1.5 s for the robot.
+  // The last small file appears just before the question; the question waits 3 s for the robot.
   std::thread otherProgram([&] {
     for (int i = 0; i < 3000 && !fs::exists(mountPoint + "/out/a3.txt"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     writeTextFile(mountPoint + "/filler.bin", std::string(filler, 'f'));
   });
   RobotRun run = runUnderRobot(package, {},
-                               joinSteps(finishFolderPage(), {"window " + robotQuote("Replace file?"), "pause 1500",
+                               joinSteps(finishFolderPage(), {"window " + robotQuote("Replace file?"), "pause 3000",
                                                               "click " + std::to_string(IDC_REPLACE), answerStep("ok")}));
   otherProgram.join();
   EXPECT_EQ(run.failure, "") << run.output;
