@@ -12,9 +12,8 @@ const int32_t partUnreadable = -10;
 // The total of the part file's file sizes; *status partUnreadable or 0.
 uint32_t partTotalSize(const char* path, int32_t* status);
 
-// Free bytes on the drive root, 0 when unknown; *clusterBytes, when given, gets the drive's
-// cluster size (left as it is when unknown).
-uint64_t freeBytesOnDrive(const char* root, uint32_t* clusterBytes = 0);
+// Free bytes on the drive root, 0 when unknown.
+uint64_t freeBytesOnDrive(const char* root);
 
 // The per-file test of the extraction: false when the drive root is known to have less free space
 // than `size`. The drive is measured again only when the files passed since the last measurement,

@@ -77,10 +77,8 @@ bool isPartFile(const char* target) {
 // 0 or IDS_LINK_IN_DESTINATION.
 int32_t prepareFolders(char* target) {
   char* below = target + lstrlenA(DestinationFolder);
-  char* separator = 0;  // the last one
-  for (char* p = below; *p; p = CharNextA(p))
-    if (*p == '\\') separator = p;
-  if (!separator) return 0;
+  char* separator = const_cast<char*>(storedFileComponent(below, platformLeadByte)) - 1;
+  if (separator < below) return 0;
   *separator = 0;
   int32_t result = 0;
   if (lstrcmpA(target, soundFolder) != 0) {
