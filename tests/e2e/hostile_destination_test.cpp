@@ -128,6 +128,8 @@ const Case cases[] = {
            writePart(f + "/p1.cab", {entry("first.txt", "1"), entry("cut.bin", noise(100000))}, damageSecondBlock)};
      },
      {}, IDS_CABINET_ERROR_BASE + CabErrorData, {{"first.txt", "1"}}},
+    // The next part is asked for again after the empty file the first attempt made there failed as
+    // a cabinet (302); the second answer ends the run with that code.
     {"a spanning set whose next part is missing", false, true,
      [](const std::string& f) {
        CabWriterOptions o;
@@ -139,7 +141,7 @@ const Case cases[] = {
        writeWholeFile(f + "/p1.cab", set.cabinets.at(0));
        return std::vector<std::string>{f + "/p1.cab"};
      },
-     {}, IDS_CABINET_ERROR_BASE + CabErrorStopped, {}},
+     {}, IDS_CABINET_ERROR_BASE + CabErrorHeader, {}},
 };
 
 TEST(HostileDestination, EachStopsWithItsCodeAndLeavesNothingBehind) {
