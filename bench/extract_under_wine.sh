@@ -5,9 +5,9 @@
 #
 #   bench/extract_under_wine.sh [RUNS]        (from the root of a built checkout, RUNS default 3)
 #
-# Content: regular files of /usr/bin, /usr/lib and /usr/share (text only) concatenated into one file
-# of about 200 MB (a mix that MSZIP packs to about half), and 5,000 files of 2,000 bytes cut from its
-# text, all in one folder. Packages are made by `sfxpack build` with its defaults otherwise, so the
+# Content: the tree bench/gather_tree.sh gathers (about 200 MB of /usr/bin, /usr/lib and the text
+# of /usr/share) concatenated into one file (a mix that MSZIP packs to about half), and 5,000 files
+# of 2,000 bytes cut from its text, all in one folder. Packages are made by `sfxpack build` with its defaults otherwise, so the
 # run does not pause at its end; each is extracted with /S into a fresh folder of the same file
 # system, after a sync. Stub and plain copy alternate, RUNS times each; every figure is a median.
 #
@@ -67,40 +67,17 @@ start_server() {  # [log]: a persistent wineserver, logging requests into the fi
 }
 
 # --- Content ----------------------------------------------------------------------------------
-candidates() {  # folder under /usr, find filter...
-  local folder=$1; shift
-  (cd /usr && find "$folder" -type f -size +0 -size -16M "$@" 2>/dev/null | LC_ALL=C sort) || true
-}
-
-pick() {  # byte budget: passes file names (relative to /usr) while they fit
-  local budget=$1 total=0 size name
-  while IFS= read -r name; do
-    size=$(stat -c %s "/usr/$name")
-    [ $((total + size)) -le "$budget" ] || continue
-    total=$((total + size))
-    echo "$name"
-    [ $((total * 100)) -lt $((budget * 99)) ] || break
-  done
-}
-
-textonly() {
-  local name
-  while IFS= read -r name; do grep -Iq . "/usr/$name" 2>/dev/null && echo "$name"; done
-}
+. "$root/bench/gather_tree.sh"
 
 mkdir -p "$scratch"
 if [ ! -s "$scratch/one/all.bin" ] || [ ! -s "$scratch/text.bin" ]; then
   echo "gathering content in $scratch ..." >&2
+  gather "$scratch/tree" 200
   rm -rf "$scratch/one" && mkdir -p "$scratch/one"
-  budget=$((200 * 1048576))
-  {
-    candidates bin | pick $((budget * 35 / 100)) || true
-    candidates lib -name '*.so*' | pick $((budget * 35 / 100)) || true
-    candidates share ! -name '*.gz' ! -name '*.png' ! -name '*.mo' ! -name '*.svg*' ! -name '*.ttf' | textonly |
-      pick $((budget * 30 / 100)) || true
-  } >"$scratch/list.txt"
-  (cd /usr && tr '\n' '\0' <"$scratch/list.txt" | xargs -0 cat) >"$scratch/one/all.bin"
-  (cd /usr && grep -v '^bin/\|^lib/' "$scratch/list.txt" | tr '\n' '\0' | xargs -0 cat) | head -c 10000000 >"$scratch/text.bin" || true
+  (cd "$scratch/tree" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 cat) >"$scratch/one/all.bin"
+  (cd "$scratch/tree" && find share -type f -print0 | LC_ALL=C sort -z | xargs -0 cat) |
+    head -c 10000000 >"$scratch/text.bin" || true
+  rm -rf "$scratch/tree" "$scratch/tree.list"
 fi
 rm -rf "$scratch/small" "$scratch/single" && mkdir -p "$scratch/small" "$scratch/single"
 (cd "$scratch/small" && split -b 2000 -d -a 4 "$scratch/text.bin" f && for f in f*; do mv "$f" "$f.txt"; done)
