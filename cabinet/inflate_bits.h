@@ -80,12 +80,24 @@ struct Output {
 };
 
 // Copies a match; the caller has checked that it fits and reaches no further back than history.
-// A machine word at a time while the distance allows it, running up to a word past the end
-// (wider copies become string instructions on the stub's 32-bit target, slower for short runs).
+// Two machine words at a time (both loaded before either is stored) or one, as far as the
+// distance allows, running up to two words past the end, which inflateCopySlack covers. Plain
+// word moves: wider copies become string instructions on the stub's 32-bit target, slower for
+// short runs.
 inline uint8_t* copyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
   uint8_t* stop = out + length;
-  if (distance >= sizeof(BitWord)) {
+  if (distance >= 2 * sizeof(BitWord)) {
+    do {
+      BitWord first, second;
+      memcpy(&first, from, sizeof first);
+      memcpy(&second, from + sizeof first, sizeof second);
+      memcpy(out, &first, sizeof first);
+      memcpy(out + sizeof first, &second, sizeof second);
+      out += 2 * sizeof first;
+      from += 2 * sizeof first;
+    } while (out < stop);
+  } else if (distance >= sizeof(BitWord)) {
     do {
       BitWord word;
       memcpy(&word, from, sizeof word);
