@@ -34,12 +34,6 @@ bool takeBits(Bits& b, unsigned n, uint32_t* value) {
   return true;
 }
 
-uint32_t reverseBits(uint32_t code, unsigned length) {
-  uint32_t r = 0;
-  for (; length; --length, code >>= 1) r = (r << 1) | (code & 1);
-  return r;
-}
-
 // Builds a lookup table for the canonical code given by `lengths`. Over-subscribed codes are
 // damage; codes of an incomplete set are looked up as invalid.
 bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uint8_t* lengths,
@@ -66,13 +60,15 @@ bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uin
   const uint32_t firstSize = 1u << tableBits;
   if (left > 0)
     for (uint32_t i = 0; i < firstSize; ++i) table[i] = entryBad;
-  uint32_t code = 0, nextSub = firstSize, sub = 0, prefix = ~0u;
-  unsigned previous = total ? lengths[sorted[0]] : 0;
+  // Codes are kept bit-reversed, the order the stream sends them in. The next code is this one
+  // plus one, shifted left by the growth in length; reversed, that is an increment carried from
+  // the top bit of this code's length down, and the shift changes nothing.
+  uint32_t next = 0, nextSub = firstSize, sub = 0, prefix = ~0u;
   for (unsigned k = 0; k < total; ++k) {
     unsigned s = sorted[k], len = lengths[s];
-    code <<= len - previous;
-    previous = len;
-    uint32_t rev = reverseBits(code++, len);
+    uint32_t rev = next, bit = 1u << (len - 1);
+    for (; next & bit; bit >>= 1) next ^= bit;
+    next |= bit;
     uint32_t entry = templates[s] | len;
     if (len <= tableBits) {
       for (uint32_t i = rev; i < firstSize; i += 1u << len) table[i] = entry;
