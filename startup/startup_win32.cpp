@@ -23,12 +23,19 @@ void loadRichEditLibrary() {
   richEditLibrary = LoadLibraryA(path);
 }
 
+// An empty text, so that cleanUp after a start-up that ran out of memory reads no stale bytes.
+char* emptyText(uint32_t size) {
+  char* text = (char*)memAlloc(size);
+  if (text) text[0] = 0;
+  return text;
+}
+
 bool allocateRunBuffers() {
-  ScratchText = (char*)memAlloc(scratchTextSize);
-  PasswordBuffer = (char*)memAlloc(passwordBufferSize);
-  WorkFolder = (char*)memAlloc(pathBufferSize);
-  DestinationFolder = (char*)memAlloc(pathBufferSize);
-  destinationRoot = (char*)memAlloc(pathBufferSize);
+  ScratchText = emptyText(scratchTextSize);
+  PasswordBuffer = emptyText(passwordBufferSize);
+  WorkFolder = emptyText(pathBufferSize);
+  DestinationFolder = emptyText(pathBufferSize);
+  destinationRoot = emptyText(pathBufferSize);
   return ScratchText && PasswordBuffer && WorkFolder && DestinationFolder && destinationRoot;
 }
 
@@ -62,12 +69,10 @@ void pumpMessages(int32_t rounds) {
 
 int32_t startUp(HINSTANCE instance, const char* commandLine) {
   if (!allocateRunBuffers()) return IDS_OUT_OF_MEMORY;
-  PasswordBuffer[0] = 0;
   programInstance = instance;
   readSystemFolders();
   runState.cancelRequested = 0;
   loadRichEditLibrary();
-  WorkFolder[0] = 0;
   runState.pageMask = 0;
   // Without a show mode of its own a package's program shows as the package itself was shown.
   resetPackageSettings(showModeInherit);
