@@ -204,24 +204,11 @@ bool readBlockHeader(LzxDecoder* d, Bits& b) {
 }
 
 // Copies `length` bytes to `to` from `offset` back, front to back, so that an overlap repeats
-// what the format means: eight, four and two at a time when the source lies that far back.
+// what the format means: eight at a time while the source lies that far back.
 inline void copyBack(uint8_t* to, uint32_t length, uint32_t offset) {
   const uint8_t* from = to - offset;
-  if (offset >= 8) {
+  if (offset >= 8)
     for (; length >= 8; length -= 8, to += 8, from += 8) memcpy(to, from, 8);
-    if (length & 4) {
-      memcpy(to, from, 4);
-      to += 4;
-      from += 4;
-    }
-    if (length & 2) {
-      memcpy(to, from, 2);
-      to += 2;
-      from += 2;
-    }
-    if (length & 1) *to = *from;
-    return;
-  }
   while (length--) *to++ = *from++;
 }
 
