@@ -6,8 +6,6 @@
 
 namespace inflatebits {
 
-// Tops the buffer up to more than wordBits - 8 bits; false once more zero bytes than one word
-// would be needed, which means the stream reads past its input.
 bool refillSlow(Bits& b) {
   while (b.count <= wordBits - 8) {
     if (b.in < b.end) {
