@@ -168,6 +168,7 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
     else if (option == "--exit-pause") optionFlags &= ~optionPauseOnlyForWorkFolderRun;
     else if (option == "--version") addByte(TagVersion, versionValue(reader.value(option)));
     else if (option == "--no-closing-fragment") addByte(TagNoClosingFragment, 1);
+    else if (option == "--elevate") options.elevate = true;
     else if (option == "--part") options.partFiles.push_back(reader.value(option));
     else if (option == "--compress") options.method = methodValue(reader.value(option));
     else if (option == "--level") options.level = levelValue(reader.value(option));

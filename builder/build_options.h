@@ -24,6 +24,7 @@ struct BuildOptions {
   std::vector<std::string> partFiles;  // raw parts appended after the cabinet parts
   std::string password;  // empty: the parts are stored as they are
   std::string stubPath;  // empty: the stub carried inside sfxpack
+  bool elevate = false;  // the package asks for administrator rights when it starts
   std::string outputPath;
 };
 

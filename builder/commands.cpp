@@ -14,6 +14,7 @@
 #include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
+#include "builder/stub_manifest.h"
 #include "cabinet/cab_format.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
@@ -157,6 +158,7 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
               std::ostream& warnings) {
   BuildOptions options = parseBuildOptions(args);
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
+  if (options.elevate) requireAdministrator(stub);
   PackageNames names = preparePackageNames(options, warnings);
   std::vector<Bytes> parts;
   if (!names.entries.empty()) parts = buildCabinetParts(names.entries, options, warnings);

@@ -73,6 +73,8 @@ const char usage[] =
     "  --show MODE             how the started program shows: normal, minimized, maximized,\n"
     "                          inherit\n"
     "  --no-info-page          show no information page\n"
+    "  --elevate               the package asks for administrator rights when it starts\n"
+    "                          (for packages that write to protected folders)\n"
     "  --exit-pause            pause about seven seconds before the work folder is deleted\n"
     "                          in every run (default: only after starting a program or\n"
     "                          document from the work folder, which may still hold its files)\n"

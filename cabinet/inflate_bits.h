@@ -59,7 +59,9 @@ inline bool refill(Bits& b) {
     b.count |= wordBits - 8;
     return true;
   }
-  // Through a copy, so that the decoding loops may keep `b` in registers.
+  // On 64-bit words through a copy, so that the decoding loop may keep `b` in registers. The
+  // stub's 32-bit build keeps the bytes that costs it.
+  if (wordBits < 64) return refillSlow(b);
   Bits slow = b;
   bool ok = refillSlow(slow);
   b = slow;

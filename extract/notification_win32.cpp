@@ -160,11 +160,15 @@ intptr_t handleNotification(int32_t kind, ReaderNotification* record) {
       return 1;
     }
     case NotifyNextCabinet:
-      // The next cabinet lies in the work folder under its stored name. A repeated request means
-      // it was not there: stop rather than ask for ever.
-      if (record->error != 0) return -1;
-      lstrcpynA(record->cabinetPath, WorkFolder, cabNameSize);
-      return 0;
+      // The next cabinet lies in the work folder under its stored name. A part that names none
+      // holds more in its folder than it carries; a repeated request means the named one could
+      // not be used: the run ends with that damage rather than asking for ever.
+      if (record->cabinetName[0] && record->error == 0) {
+        lstrcpynA(record->cabinetPath, WorkFolder, cabNameSize);
+        return 0;
+      }
+      runState.extractError = IDS_CABINET_ERROR_BASE + (record->cabinetName[0] ? record->error : CabErrorData);
+      return -1;
     default:
       return 100;
   }

@@ -176,4 +176,20 @@ TEST_F(FreeSpace, FilesThatFitAreAllWritten) {
   EXPECT_TRUE(fs::exists(runMarker()));
 }
 
+// The work folder on a drive too small for the package's part: the copy of the part comes up
+// short, and the run ends with code 2 before anything is extracted, leaving nothing on the drive.
+TEST_F(FreeSpace, APartThatCannotBeCopiedWhollyEndsWithNothingExtracted) {
+  writeTextFile(folder + "/src/big.bin", noise(driveBytes + 64 * 1024));
+  std::string package = buildPackage(folder + "/src", windowsPath(folder + "/out"));
+  fs::create_directories(mountPoint + "/temp");
+  RobotOptions options;
+  options.environment = {"TMP=" + root() + "temp", "TEMP=" + root() + "temp"};
+  RobotRun run = runUnderRobot(package, {"/S"}, {}, options);
+  ASSERT_EQ(run.failure, "") << run.output;
+  EXPECT_EQ(run.exitCode, IDS_PART_SIZE_MISMATCH) << run.output;
+  EXPECT_TRUE(readTree(folder + "/out").empty()) << run.output;
+  EXPECT_TRUE(readTree(mountPoint).empty()) << "the work folder is gone";
+  EXPECT_FALSE(fs::exists(runMarker()));
+}
+
 }  // namespace

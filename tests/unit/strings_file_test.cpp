@@ -54,7 +54,7 @@ Resources readResources() {
   std::istringstream lines(rc);
   std::string line;
   std::regex stringLine("^\\s+(\\w+) \"(.*)\"\\s*$");
-  std::regex dialogStart("^(\\w+) DIALOGEX");
+  std::regex dialogStart("^(\\w+) DIALOG(EX)? ");
   std::regex caption("^CAPTION \"(.*)\"");
   std::regex control("^\\s+\\w+ \"(.*?)\", (\\w+),");
   std::regex editControl("^\\s+EDITTEXT (\\w+),");
@@ -65,7 +65,10 @@ Resources readResources() {
     if (line == "STRINGTABLE") inTable = true;
     if (inTable && line == "END") inTable = false;
     if (inTable && std::regex_match(line, m, stringLine)) r.strings[idOf(m[1], ids)] = m[2];
-    if (std::regex_search(line, m, dialogStart)) dialog = idOf(m[1], ids);
+    if (std::regex_search(line, m, dialogStart)) {
+      dialog = idOf(m[1], ids);
+      r.dialogs[dialog];  // a template without texts too
+    }
     if (!dialog) continue;
     if (std::regex_search(line, m, caption)) r.dialogs[dialog][0] = m[1];
     if (std::regex_search(line, m, control) || std::regex_search(line, m, editControl))
