@@ -40,10 +40,11 @@ __attribute__((noinline)) bool refill(Bits& b) {
   return true;
 }
 
-// Runs an out-of-line step on a copy of `b`, so that the decoding loop may keep `b` itself in
-// registers.
+// Runs an out-of-line step on a copy of `b` where words are 64 bits, so that the decoding loop
+// may keep `b` itself in registers. The stub's 32-bit build keeps the bytes that costs it.
 template <typename Step>
 inline bool onCopy(Bits& b, Step step) {
+  if (wordBits < 64) return step(b);
   Bits copy = b;
   bool ok = step(copy);
   b = copy;
