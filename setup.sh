@@ -22,7 +22,7 @@ say() { printf '\n==> %s\n' "$*"; }
 
 packages=(cmake g++ make zlib1g-dev libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb x11-apps x11-utils imagemagick
-  openssl osslsigncode locales)
+  openssl osslsigncode locales pigz)
 
 install_missing() {
   local sudo=""

@@ -268,10 +268,11 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   reportClashes(candidates, plan.keepFolders, problems);
   for (const std::string& name : options.markRun) markRunAfter(candidates, name, problems);
 
+  CabTimeRule times = storedTimeRule(options);
   for (Candidate& c : candidates) {
     if (!c.fine) continue;
     try {
-      names.entries.push_back(cabEntryForFile(c.file->sourcePath, c.stored));
+      names.entries.push_back(cabEntryForFile(c.file->sourcePath, c.stored, times));
       names.entries.back().attributes |= c.runAfter;
     } catch (const CabWriterError& e) {
       check.fail(c, printableText(e.what()));
