@@ -190,6 +190,11 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
     std::string target = targetFor(folder, hostStoredName(file.name, codePage, keepFolders, folder));
     PathKind kind = pathKind(target);
     if (kind == PathKind::folder) throw CommandError("cannot write " + printableText(target) + ": a folder is there");
+#ifdef _WIN32
+    // Removing a link to a file may remove the file it points to (Wine does), so none is touched.
+    if (kind == PathKind::link)
+      throw CommandError("cannot write " + printableText(target) + ": a link is there (links are not followed)");
+#endif
     if (kind != PathKind::missing) {
       if (!options.overwrite) throw CommandError(printableText(target) + " exists (give --overwrite to replace it)");
       removeFile(target);

@@ -191,7 +191,9 @@ TEST(HostileNames, DoubleByteNamesUnderCodePage932) {
     EXPECT_EQ(foldersBelow(run.folder + "/dest"), c.folders);
     CommandResult tested = runPack({"test", run.package});
     EXPECT_EQ(tested.exitCode, refused ? 1 : 0) << tested.output;
-    if (refused) EXPECT_NE(tested.output.find("is no text of code page 932: not extracted"), std::string::npos) << tested.output;
+    if (refused) {
+      EXPECT_NE(tested.output.find("is no text of code page 932: not extracted"), std::string::npos) << tested.output;
+    }
     CommandResult extracted = runPack({"extract", run.package, run.folder + "/linux"});
     EXPECT_EQ(extracted.exitCode, refused ? 1 : 0) << extracted.output;
     EXPECT_EQ(readTree(run.folder + "/linux"), c.extracted);
