@@ -22,7 +22,7 @@ uint32_t readMemory(intptr_t handle, void* buffer, uint32_t count) {
   MemoryFile* file = (MemoryFile*)handle;
   uint32_t size = (uint32_t)file->bytes->size();
   uint32_t n = file->position < size ? std::min(count, size - file->position) : 0;
-  memcpy(buffer, file->bytes->data() + file->position, n);
+  if (n) memcpy(buffer, file->bytes->data() + file->position, n);
   file->position += n;
   return n;
 }

@@ -63,7 +63,7 @@ uint32_t readPart(CabHandle handle, void* buffer, uint32_t count) {
   uint32_t size = stream->part->size;
   uint32_t left = stream->position < size ? size - stream->position : 0;
   uint32_t n = count < left ? count : left;
-  memcpy(buffer, stream->part->data + stream->position, n);
+  if (n) memcpy(buffer, stream->part->data + stream->position, n);
   stream->position += n;
   return n;
 }
