@@ -59,10 +59,11 @@ build_trees() {
 
 # The unit tests and the fuzz corpora's replays under AddressSanitizer and UndefinedBehaviorSanitizer:
 # build/sanitize, and build/sanitize32 built with -m32 like the stub when this g++ can link 32-bit
-# programs. Only what the sanitizer run needs is built, at -O1.
+# programs. Only what the sanitizer run needs is built, unoptimised (half the build time of -O1, for
+# a few seconds more of testing) and with the asserts on.
 sanitizer_trees=()
 build_sanitizer_trees() {
-  local jobs flags=(-DSFX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1)
+  local jobs flags=(-DSFX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DCMAKE_C_FLAGS_RELEASE=-O0)
   jobs="$(nproc)"
   sanitizer_trees=("$build/sanitize")
   if echo 'int main() { return 0; }' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then

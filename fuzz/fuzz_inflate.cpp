@@ -6,11 +6,13 @@
 //
 // zlib, given the same history as its dictionary, is the reference: where it decodes a block to
 // its end within the cap, the decoder must give the same bytes; where the decoder accepts a block,
-// its bytes must be what zlib produces from it, and zlib must not find the block damaged. Two
-// differences are by design: the decoder takes a Huffman code that leaves codes unused (its unused
-// codes are damage when read), which zlib refuses outright, and such a block is not compared; and
-// after a block that is not the last, it takes fewer than eight bits left in the input as padding,
-// where zlib reads a block type from them (a damaged one when they hold type 3).
+// its bytes must be what zlib produces from it, and zlib must not find the block damaged. Three
+// differences are by design. The decoder takes a Huffman code that leaves codes unused, and code
+// lengths for all 288 literal/length and 32 distance symbols (an unused code, or one of the symbols
+// that no data holds, is damage when read), where zlib refuses the table outright: such a block is
+// not compared. And after a block that is not the last, the decoder takes fewer than eight bits
+// left in the input as padding, where zlib reads a block type from them (a damaged one when they
+// hold type 3).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,12 +24,13 @@
 
 namespace {
 
-enum ZlibResult { zlibComplete, zlibIncomplete, zlibDamaged, zlibTooLong, zlibUnusedCodes, zlibPaddingType };
+enum ZlibResult { zlibComplete, zlibIncomplete, zlibDamaged, zlibTooLong, zlibRefusedTable, zlibPaddingType };
 
-bool isCodeSetRefusal(const char* message) {
+bool isTableRefusal(const char* message) {
   return message && (strcmp(message, "invalid code lengths set") == 0 ||
                      strcmp(message, "invalid literal/lengths set") == 0 ||
-                     strcmp(message, "invalid distances set") == 0);
+                     strcmp(message, "invalid distances set") == 0 ||
+                     strcmp(message, "too many length or distance symbols") == 0);
 }
 
 // zlib's raw inflate of one block after `history`; `out` gets what it produced.
@@ -44,13 +47,13 @@ ZlibResult zlibInflate(const std::vector<uint8_t>& history, const uint8_t* in, u
   z.avail_out = cap + 1;
   int status = inflate(&z, Z_FINISH);
   out->resize(z.total_out);
-  bool codeSetRefused = status == Z_DATA_ERROR && isCodeSetRefusal(z.msg);
+  bool tableRefused = status == Z_DATA_ERROR && isTableRefusal(z.msg);
   bool typeInPadding = status == Z_DATA_ERROR && z.msg && strcmp(z.msg, "invalid block type") == 0 &&
                        z.total_in == inSize;
   inflateEnd(&z);
   if (z.total_out > cap) return zlibTooLong;
   if (status == Z_STREAM_END) return zlibComplete;
-  if (codeSetRefused) return zlibUnusedCodes;
+  if (tableRefused) return zlibRefusedTable;
   if (typeInPadding) return zlibPaddingType;
   return status == Z_DATA_ERROR || status == Z_NEED_DICT ? zlibDamaged : zlibIncomplete;
 }
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reference == zlibComplete && !accepted) __builtin_trap();
     if (!accepted) break;
     if (reference == zlibDamaged || reference == zlibTooLong) __builtin_trap();
-    bool compared = reference != zlibUnusedCodes;
+    bool compared = reference != zlibRefusedTable;
     if (compared && (outSize != expected.size() || (outSize && memcmp(out, expected.data(), outSize) != 0)))
       __builtin_trap();
     history.insert(history.end(), out, out + outSize);

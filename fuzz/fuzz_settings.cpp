@@ -68,10 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The stub parses only a block whose record matches; the parser must hold for any block.
   checkSettingsIntegrity(block.data(), length, &packageSettings.partsChecksum);
   if (parseSettings(block.data(), length, loaders) == 0) {
-    if (!packageSettings.PartSizeTable || 4 + 4 * packageSettings.partCount > length) __builtin_trap();
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < packageSettings.partCount; ++i) total += packageSettings.PartSizeTable[i];
-    if (total != packageSettings.totalPartSize) __builtin_trap();
+    if (settingsHeaderSize + 4 * packageSettings.partCount > length) __builtin_trap();
+    for (uint32_t i = 0; i < packageSettings.partCount; ++i)
+      if (packageSettings.PartSizeTable[i] != getLittle32(&block[settingsHeaderSize + 4 * i])) __builtin_trap();
   }
   resetPackageSettings(showModeInherit);
   return 0;
