@@ -23,7 +23,7 @@ say() { printf '\n==> %s\n' "$*"; }
 
 packages=(cmake g++ make zlib1g-dev libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb x11-apps x11-utils imagemagick
-  openssl osslsigncode locales g++-multilib lib32z1-dev)
+  openssl osslsigncode locales pigz g++-multilib lib32z1-dev)
 
 install_missing() {
   local sudo=""

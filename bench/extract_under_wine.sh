@@ -1,47 +1,46 @@
 #!/bin/bash
-# How fast the stub extracts under Wine, against cp -r of the same files, and how much memory it
-# takes for a small and a large package.
+# How fast the stub extracts under Wine, each figure a ratio to a plain Win32 copy of the same files
+# in the same run (bench/wine_copy.c: it makes the folders, then reads each file and writes it anew,
+# nothing else).
 #
 #   bench/extract_under_wine.sh [RUNS]        (from the root of a built checkout, RUNS default 3)
 #
-# Content: regular files of /usr/bin, /usr/lib and /usr/share (text only) copied to a scratch
-# folder with their dates, about 200 MB in all (and a 20 MB cut of the same mix), names a Windows
-# file system can hold. Packages: stored and MSZIP, with --keep-folders, extracted silently (/S)
-# into a fresh folder each run; cp -r copies the same source into a fresh folder of the same file
-# system in the same run. Every measurement starts after a sync.
+# Content: the tree bench/gather_tree.sh gathers (about 200 MB of /usr/bin, /usr/lib and the text
+# of /usr/share) concatenated into one file (a mix that MSZIP packs to about half), and 5,000 files
+# of 2,000 bytes cut from its text, all in one folder. Packages are made by `sfxpack build` with its defaults otherwise, so the
+# run does not pause at its end; each is extracted with /S into a fresh folder of the same file
+# system, after a sync. Stub and plain copy alternate, RUNS times each; every figure is a median.
 #
-# What is timed: the wall clock from starting `wine package.exe /S` until the last file of the
-# package is complete in the destination, while the process still runs. After the last file the
-# stub deletes its part files and then, on purpose, waits about 7 s before removing its work
-# folder; that pause is no part of the extraction, and subtracting a nominal 7 s from the total
-# would carry its jitter into the figure. The stub extracts in stored-name order and gives each
-# file its stored date when it closes it, so "complete" is: the last listed file has its full size
-# and the source's date (to the 2 s a DOS date keeps). The timed span includes Wine's start-up,
-# the copy of the package's parts into the work folder and the extraction itself. After each
-# run the tree is compared with the source (the first run in full, later ones by size and count).
-# The same 200 MB concatenated into one file is timed as well: that is the data path alone. And
-# the tree and the one file copied under Wine by bench/wine_copy.c, which only makes folders and
-# reads and writes each file once: what Wine's file calls cost without anything the stub adds.
-# The stub writes every byte twice (the part copy, then the extraction), so half of that plain
-# copy's rate is as fast as the stub could be.
+# It prints:
+# 1. one 200 MB stored file: the whole run of `wine package.exe /S`, from start to exit, against the
+#    plain copy's whole run (target: at most 3x);
+# 2. 5,000 small files: the time per file (the run of 5,000 files less the run of one, divided by
+#    4,999) against the plain copy's, and the Wine server requests per file counted the same way
+#    (targets: at most 1.3x, at most 8 requests);
+# 3. the 200 MB file packed with MSZIP against stored, both whole runs (target: at most 1.5x).
+# And the stub's peak resident size for the 200 MB packages.
 #
-# Memory: VmHWM (peak resident size) of the Wine process running the package, read from /proc
-# until it exits, for the 20 MB and the 200 MB packages.
-#
-# The Wine prefix is the checkout's build/wineprefix; the script starts a private Xvfb and, when
-# none runs for that prefix, a persistent wineserver, and stops both at the end.
+# Requests are counted by a wineserver of this prefix started with -d1, which logs every request;
+# a request is a log line "id: name( ... )" that is not a reply ("name( ... ) = ..."). The Wine prefix is the checkout's
+# build/wineprefix; the script starts a private Xvfb and its own wineserver and stops both at the end.
 set -euo pipefail
 
 runs=${1:-3}
 root=$(cd "$(dirname "$0")/.." && pwd)
 pack=$root/build/native/sfxpack
 [ -x "$pack" ] || { echo "build first: $pack is missing" >&2; exit 1; }
+command -v i686-w64-mingw32-gcc >/dev/null || { echo "i686-w64-mingw32-gcc is needed for the plain copy" >&2; exit 1; }
 scratch=$root/build/bench-extract
 export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-xvfb_pid= started_server=
+xvfb_pid= server_pid=
+stop_server() {
+  wineserver -k 2>/dev/null || true
+  if [ -n "$server_pid" ]; then wait "$server_pid" 2>/dev/null || true; fi
+  server_pid=
+}
 stop() {
-  if [ -n "$started_server" ]; then wineserver -k 2>/dev/null || true; fi
+  stop_server
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap stop EXIT
@@ -54,218 +53,130 @@ xvfb_pid=$!
 export DISPLAY=":$display"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
-server_running() {
-  local pid
-  for pid in $(pgrep -x wineserver32 2>/dev/null; pgrep -x wineserver64 2>/dev/null; pgrep -x wineserver 2>/dev/null); do
-    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && return 0
-  done
-  return 1
+trace=$scratch/server.log
+start_server() {  # [log]: a persistent wineserver, logging requests into the file when given
+  stop_server
+  if [ -n "${1:-}" ]; then
+    wineserver -f -p -d1 </dev/null >/dev/null 2>"$1" &
+  else
+    wineserver -f -p </dev/null >/dev/null 2>&1 &
+  fi
+  server_pid=$!
+  sleep 0.5
+  wineboot -i </dev/null >/dev/null 2>&1
 }
-mkdir -p "$WINEPREFIX"
-if ! server_running; then
-  wineserver -p >/dev/null 2>&1 </dev/null
-  started_server=1
-fi
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 
 # --- Content ----------------------------------------------------------------------------------
-# Files a Windows file system can hold under the same relative names: plain characters, no device
-# names, no two names (or folders) that differ only in case.
-candidates() {  # folder under /usr, find filter...
-  local folder=$1; shift
-  (cd /usr && find "$folder" -type f -size +0 -size -16M "$@" 2>/dev/null | LC_ALL=C sort) |
-    grep -E '^[A-Za-z0-9._+/-]{1,150}$' | grep -viE '(^|/)(con|prn|aux|nul|com[0-9]|lpt[0-9])(\.[^/]*)?$' |
-    grep -vE '\.(/|$)' || true
-}
+. "$root/bench/gather_tree.sh"
 
-gather() {  # destination, megabytes
-  local dest=$1 budget=$(($2 * 1048576)) list=$1.list
-  rm -rf "$dest" "$list"
-  mkdir -p "$dest"
-  # Shares of the budget: binaries, libraries, text.
-  {
-    candidates bin | pick $((budget * 35 / 100)) || true
-    candidates lib -name '*.so*' | pick $((budget * 35 / 100)) || true
-    candidates share ! -name '*.gz' ! -name '*.png' ! -name '*.mo' ! -name '*.svg*' ! -name '*.ttf' | textonly |
-      pick $((budget * 30 / 100)) || true
-  } | awk '{ key = tolower($0); n = split($0, part, "/"); ok = 1; prefix = ""
-             for (i = 1; i <= n; i++) { prefix = prefix (i > 1 ? "/" : "") part[i]
-               k = tolower(prefix); if (k in seen && seen[k] != prefix) ok = 0 }
-             if (!ok) next
-             prefix = ""; for (i = 1; i <= n; i++) { prefix = prefix (i > 1 ? "/" : "") part[i]; seen[tolower(prefix)] = prefix }
-             print }' >"$list"
-  (cd /usr && tr '\n' '\0' <"$list" | xargs -0 cp --parents --preserve=timestamps -t "$dest")
-  chmod -R u+w "$dest"
-}
+mkdir -p "$scratch"
+if [ ! -s "$scratch/one/all.bin" ] || [ ! -s "$scratch/text.bin" ]; then
+  echo "gathering content in $scratch ..." >&2
+  gather "$scratch/tree" 200
+  rm -rf "$scratch/one" && mkdir -p "$scratch/one"
+  (cd "$scratch/tree" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 cat) >"$scratch/one/all.bin"
+  (cd "$scratch/tree" && find share -type f -print0 | LC_ALL=C sort -z | xargs -0 cat) |
+    head -c 10000000 >"$scratch/text.bin" || true
+  rm -rf "$scratch/tree" "$scratch/tree.list"
+fi
+rm -rf "$scratch/small" "$scratch/single" && mkdir -p "$scratch/small" "$scratch/single"
+(cd "$scratch/small" && split -b 2000 -d -a 4 "$scratch/text.bin" f && for f in f*; do mv "$f" "$f.txt"; done)
+cp "$scratch/small/f0000.txt" "$scratch/single/"
+small_count=$(find "$scratch/small" -type f | wc -l)
+echo "one file: $(stat -c %s "$scratch/one/all.bin") bytes; small files: $small_count" >&2
 
-pick() {  # byte budget: passes file names (relative to /usr) while they fit
-  local budget=$1 total=0 size name
-  while IFS= read -r name; do
-    size=$(stat -c %s "/usr/$name")
-    [ $((total + size)) -le "$budget" ] || continue
-    total=$((total + size))
-    echo "$name"
-    [ $((total * 100)) -lt $((budget * 99)) ] || break
-  done
-}
-
-textonly() {  # keeps the names of text files
-  local name
-  while IFS= read -r name; do grep -Iq . "/usr/$name" 2>/dev/null && echo "$name"; done
-}
+winpath() { echo "Z:$1" | tr / '\\'; }
+out=$scratch/out
+for kind in one single small; do
+  "$pack" build -o "$scratch/$kind-none.exe" --compress none --folder "$(winpath "$out")" "$scratch/$kind" >/dev/null
+done
+"$pack" build -o "$scratch/one-mszip.exe" --folder "$(winpath "$out")" "$scratch/one" >/dev/null
+i686-w64-mingw32-gcc -O2 -static -o "$scratch/wine_copy.exe" "$root/bench/wine_copy.c"
+for kind in one single small; do
+  (cd "$scratch/$kind" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr / '\\') >"$scratch/$kind.names"
+done
 
 # --- Measuring --------------------------------------------------------------------------------
 now() { date +%s.%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Extracts 'package' into 'dest'; prints "seconds peak-kB". 'last' is the last stored file
-# (relative path), 'source' the folder it came from.
-extract() {
-  local package=$1 dest=$2 source=$3 last=$4
-  local want_size want_date start done_at= hwm=0 pid value size date
-  want_size=$(stat -c %s "$source/$last")
-  want_date=$(stat -c %Y "$source/$last")
-  rm -rf "$dest"
-  sync
+# Runs a command line under Wine into a fresh $out; prints the seconds from start to exit and
+# writes the process's peak resident size (kB) into $scratch/peak.
+timed() {
+  local start pid value peak=0
+  rm -rf "$out" && mkdir -p "$out" && sync
   start=$(now)
-  wine "$package" /S >/dev/null 2>&1 &
+  wine "$@" >/dev/null 2>&1 &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     value=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$value" ] && [ "$value" -gt "$hwm" ] && hwm=$value
-    if [ -z "$done_at" ] && [ -f "$dest/$last" ]; then
-      read -r size date < <(stat -c '%s %Y' "$dest/$last" 2>/dev/null || echo "-1 0")
-      if [ "$size" = "$want_size" ] && [ $((date - want_date)) -le 2 ] && [ $((want_date - date)) -le 2 ]; then
-        done_at=$(now)
-      fi
-    fi
-    sleep 0.005
+    [ -n "$value" ] && [ "$value" -gt "$peak" ] && peak=$value
+    sleep 0.01
   done
-  wait "$pid" || { echo "the package ended with $?" >&2; exit 1; }
-  [ -n "$done_at" ] || { echo "$last never became complete in $dest" >&2; exit 1; }
-  echo "$(echo "$done_at - $start" | bc -l) $hwm"
+  wait "$pid" || { echo "wine $* ended with $?" >&2; exit 1; }
+  echo "$(now) - $start" | bc -l
+  echo "$peak" >"$scratch/peak"
 }
 
-copy() {  # source, dest: prints seconds
-  local start end
-  rm -rf "$2"
-  sync
-  start=$(now)
-  cp -r "$1" "$2"
-  end=$(now)
-  echo "$end - $start" | bc -l
+stub() { timed "$scratch/$1.exe" /S; }  # package name
+plain() { timed "$scratch/wine_copy.exe" "$(winpath "$scratch/$1.names")" "$(winpath "$scratch/$1/")" "$(winpath "$out/")"; }
+
+same() {  # kind: the destination holds the kind's files
+  diff -rq "$scratch/$1" "$out" >/dev/null || { echo "$out differs from $scratch/$1" >&2; exit 1; }
 }
 
-same_tree() {  # source, dest, full
-  if [ "$3" = full ]; then
-    diff -rq "$1" "$2" >/dev/null
-  else
-    [ "$(du -sb --apparent-size "$1" | cut -f1)" = "$(du -sb --apparent-size "$2" | cut -f1)" ] &&
-      [ "$(find "$1" -type f | wc -l)" = "$(find "$2" -type f | wc -l)" ]
-  fi || { echo "$2 differs from $1" >&2; exit 1; }
+declare -A times peaks
+record() {  # key, seconds
+  times[$1]="${times[$1]:-} $2"
 }
+med() { printf '%s\n' ${times[$1]} | median; }
 
-file_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }'; }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# --- Run --------------------------------------------------------------------------------------
-mkdir -p "$scratch"
-echo "gathering content in $scratch ..." >&2
-gather "$scratch/src200" 200
-gather "$scratch/src20" 20
-for size in 20 200; do
-  echo "src$size: $(file_bytes "$scratch/src$size") bytes in" \
-       "$(find "$scratch/src$size" -type f | wc -l) files" >&2
-done
-
-# The same bytes in one file: the data path alone, without the cost of each file.
-mkdir -p "$scratch/one"
-find "$scratch/src200" -type f -print0 | LC_ALL=C sort -z | xargs -0 cat >"$scratch/one/all.bin"
-"$pack" build -o "$scratch/one-none.exe" --compress none --folder "Z:$(echo "$scratch/out" | tr / '\\')" \
-  "$scratch/one" >/dev/null
-
-declare -A last_file
-for size in 20 200; do
-  for method in none mszip; do
-    "$pack" build -o "$scratch/p$size-$method.exe" --compress "$method" --keep-folders "--folder" \
-      "Z:$(echo "$scratch/out" | tr / '\\')" "$scratch/src$size" >/dev/null
-    last_file[$size-$method]=$("$pack" list "$scratch/p$size-$method.exe" | awk 'NR > 1 && $1 ~ /^[0-9]+$/ && NF == 8 { name = $NF } END { print name }' | tr '\\' '/')
-  done
-done
-
-bytes200=$(file_bytes "$scratch/src200")
-rate() { echo "$1 / 1048576 / $2" | bc -l | xargs printf '%.1f'; }
-
-for method in none mszip; do
-  times=() copies=()
-  for i in $(seq "$runs"); do
-    read -r t hwm < <(extract "$scratch/p200-$method.exe" "$scratch/out" "$scratch/src200" "${last_file[200-$method]}")
-    same_tree "$scratch/src200" "$scratch/out" "$([ "$i" = 1 ] && echo full || echo quick)"
-    times+=("$t")
-    copies+=("$(copy "$scratch/src200" "$scratch/cp-out")")
-    echo "  200 MB $method run $i: stub $(printf '%.2f' "$t") s, cp $(printf '%.2f' "${copies[-1]}") s, peak ${hwm} kB" >&2
-  done
-  stub=$(printf '%s\n' "${times[@]}" | median)
-  cp_time=$(printf '%s\n' "${copies[@]}" | median)
-  printf '%-6s 200 MB: stub %s MB/s (%.2f s), cp -r %s MB/s (%.2f s), stub/cp %.2f  [median of %d]\n' \
-    "$method" "$(rate "$bytes200" "$stub")" "$stub" "$(rate "$bytes200" "$cp_time")" "$cp_time" \
-    "$(echo "$cp_time / $stub" | bc -l)" "$runs"
-done
-
-# The least a Win32 program does to write the same files under Wine (bench/wine_copy.c): one read
-# and one write of every byte, no window. Timed against cp -r in the same runs. An optional write
-# size caps the bytes per WriteFile call: the stub writes each data block of up to 32 KB with one.
-winpath() { echo "Z:$1" | tr / '\\'; }
-plain_copy() {  # label, source folder[, write size]
-  local label=$1 source=$2 write=${3:-} start list=$scratch/names.txt
-  (cd "$source" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr / '\\') >"$list"
-  local times=() copies=()
-  for i in $(seq "$runs"); do
-    rm -rf "$scratch/out" && mkdir -p "$scratch/out" && sync
-    start=$(now)
-    wine "$scratch/wine_copy.exe" "$(winpath "$list")" "$(winpath "$source/")" "$(winpath "$scratch/out/")" \
-      $write >/dev/null 2>&1
-    times+=("$(echo "$(now) - $start" | bc -l)")
-    same_tree "$source" "$scratch/out" quick
-    copies+=("$(copy "$source" "$scratch/cp-out")")
-  done
-  local plain cp_time
-  plain=$(printf '%s\n' "${times[@]}" | median)
-  cp_time=$(printf '%s\n' "${copies[@]}" | median)
-  printf 'plain Win32 copy of %s under Wine: %s MB/s (%.2f s), cp -r %.2f s, plain/cp %.2f  [median of %d]\n' \
-    "$label" "$(rate "$bytes200" "$plain")" "$plain" "$cp_time" "$(echo "$cp_time / $plain" | bc -l)" "$runs"
-}
-
-have_plain_copy=
-if command -v i686-w64-mingw32-gcc >/dev/null; then
-  i686-w64-mingw32-gcc -O2 -static -o "$scratch/wine_copy.exe" "$root/bench/wine_copy.c"
-  have_plain_copy=1
-  plain_copy "the 200 MB tree" "$scratch/src200"
-fi
-
-times=() copies=()
+start_server
 for i in $(seq "$runs"); do
-  read -r t hwm < <(extract "$scratch/one-none.exe" "$scratch/out" "$scratch/one" all.bin)
-  cmp -s "$scratch/one/all.bin" "$scratch/out/all.bin" || { echo "all.bin differs" >&2; exit 1; }
-  times+=("$t")
-  copies+=("$(copy "$scratch/one" "$scratch/cp-out")")
-done
-stub=$(printf '%s\n' "${times[@]}" | median)
-cp_time=$(printf '%s\n' "${copies[@]}" | median)
-printf 'none   200 MB in one file: stub %s MB/s (%.2f s), cp -r %s MB/s (%.2f s), stub/cp %.2f  [median of %d]\n' \
-  "$(rate "$bytes200" "$stub")" "$stub" "$(rate "$bytes200" "$cp_time")" "$cp_time" \
-  "$(echo "$cp_time / $stub" | bc -l)" "$runs"
-if [ -n "$have_plain_copy" ]; then
-  plain_copy "the one file" "$scratch/one"
-  plain_copy "the one file in 32 KB writes" "$scratch/one" 32768
-fi
-
-for method in none mszip; do
-  for size in 20 200; do
-    read -r t hwm < <(extract "$scratch/p$size-$method.exe" "$scratch/out" "$scratch/src$size" "${last_file[$size-$method]}")
-    same_tree "$scratch/src$size" "$scratch/out" quick
-    printf '%-6s %3d MB package: peak resident size of the stub %d kB\n' "$method" "$size" "$hwm"
+  for kind in one single small; do
+    record "plain-$kind" "$(plain "$kind")"; same "$kind"
+    record "stub-$kind-none" "$(stub "$kind-none")"; same "$kind"
+    [ "$kind" = one ] && peaks[none]=$(cat "$scratch/peak")
   done
+  record stub-one-mszip "$(stub one-mszip)"; same one
+  peaks[mszip]=$(cat "$scratch/peak")
+  echo "  run $i done" >&2
 done
 
-rm -rf "$scratch/out" "$scratch/cp-out"
+# Server requests: a logging server, one run of each.
+requests() {  # command...: prints the requests the run made
+  local before after
+  before=$(wc -l <"$trace")
+  "$@" >/dev/null
+  sleep 0.2
+  after=$(wc -l <"$trace")
+  sed -n "$((before + 1)),${after}p" "$trace" | grep -E '^[0-9a-f]{4}: [a-z_]+\(' | grep -cv ') = ' || true
+}
+start_server "$trace"
+r_stub_small=$(requests stub small-none); r_stub_single=$(requests stub single-none)
+r_plain_small=$(requests plain small); r_plain_single=$(requests plain single)
+start_server
+
+# --- Figures ----------------------------------------------------------------------------------
+ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
+per_file() { echo "($1 - $2) / ($small_count - 1) * 1000" | bc -l | xargs printf '%.3f'; }  # ms
+verdict() { [ "$(echo "$1 <= $2" | bc -l)" = 1 ] && echo "within $2" || echo "ABOVE $2"; }
+
+s_one=$(med stub-one-none); p_one=$(med plain-one); m_one=$(med stub-one-mszip)
+r1=$(ratio "$s_one" "$p_one")
+printf '1. 200 MB stored, whole run: stub %.2f s, plain copy %.2f s: %sx (%s)\n' "$s_one" "$p_one" "$r1" "$(verdict "$r1" 3)"
+
+s_file=$(per_file "$(med stub-small-none)" "$(med stub-single-none)")
+p_file=$(per_file "$(med plain-small)" "$(med plain-single)")
+r2=$(ratio "$s_file" "$p_file")
+q_stub=$(echo "($r_stub_small - $r_stub_single) / ($small_count - 1)" | bc -l | xargs printf '%.1f')
+q_plain=$(echo "($r_plain_small - $r_plain_single) / ($small_count - 1)" | bc -l | xargs printf '%.1f')
+printf '2. %d small files: stub %s ms per file, plain copy %s ms: %sx (%s); server requests per file: stub %s (%s), plain copy %s\n' \
+  "$small_count" "$s_file" "$p_file" "$r2" "$(verdict "$r2" 1.3)" "$q_stub" "$(verdict "$q_stub" 8)" "$q_plain"
+
+r3=$(ratio "$m_one" "$s_one")
+printf '3. 200 MB MSZIP against stored, whole runs: %.2f s against %.2f s: %sx (%s)\n' "$m_one" "$s_one" "$r3" "$(verdict "$r3" 1.5)"
+printf '   peak resident size of the stub: stored %d kB, MSZIP %d kB  [medians of %d runs]\n' \
+  "${peaks[none]}" "${peaks[mszip]}" "$runs"
+
+rm -rf "$out"

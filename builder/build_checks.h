@@ -6,12 +6,13 @@
 
 #include "builder/file_io.h"
 #include "builder/name_rules.h"
+#include "builder/package_writer.h"
 #include "builder/settings_codec.h"
 
-// The parts named by --part (`partFiles`, which follow the `builtParts` cabinets made from the
-// inputs in `parts`), each read in its place as `sfxpack test` reads the package. Throws
+// The parts named by --part (`partFiles`, read into `added`, which follow the cabinets made from
+// the inputs in `built`), each read in its place as `sfxpack test` reads the package. Throws
 // CommandError naming the first that would fail, and why.
-void checkAddedParts(const std::vector<Bytes>& parts, size_t builtParts, const std::vector<std::string>& partFiles,
+void checkAddedParts(PartsFile& built, const std::vector<Bytes>& added, const std::vector<std::string>& partFiles,
                      const NamePlan& plan);
 
 // Warns when the settings name neither a default folder nor a program to run: the stub then

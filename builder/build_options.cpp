@@ -10,6 +10,7 @@
 
 #include "builder/embedded_files.h"
 #include "builder/errors.h"
+#include "builder/sign_command.h"
 #include "cabinet/lzx.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
@@ -77,6 +78,12 @@ int levelValue(const std::string& text) {
   return text[0] - '0';
 }
 
+unsigned jobsValue(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError("--jobs takes a number of threads from 0 (one per core) to 999");
+  return (unsigned)atoi(text.c_str());
+}
+
 class OptionReader {
  public:
   explicit OptionReader(const std::vector<std::string>& args) : args_(args) {}
@@ -119,6 +126,20 @@ uint32_t parseSize(const std::string& text, const std::string& option) {
   if (value == 0 || value > 0xFFFFFFFFu)
     throw UsageError(option + " takes a size in bytes, optionally with K or M, from 1 to 4 GiB - 1");
   return (uint32_t)value;
+}
+
+CabTimeRule storedTimeRule(const BuildOptions& options) {
+  CabTimeRule rule;
+  rule.utc = options.utcTimes;
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (epoch && *epoch) {
+    std::string text = epoch;
+    if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+      throw UsageError("SOURCE_DATE_EPOCH must be a count of seconds since 1970 (it is " + text + ")");
+    rule.clamped = true;
+    rule.latest = (time_t)strtoll(text.c_str(), nullptr, 10);
+  }
+  return rule;
 }
 
 BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
@@ -168,17 +189,24 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
     else if (option == "--exit-pause") optionFlags &= ~optionPauseOnlyForWorkFolderRun;
     else if (option == "--version") addByte(TagVersion, versionValue(reader.value(option)));
     else if (option == "--no-closing-fragment") addByte(TagNoClosingFragment, 1);
+    else if (option == "--elevate") options.elevate = true;
     else if (option == "--part") options.partFiles.push_back(reader.value(option));
     else if (option == "--compress") options.method = methodValue(reader.value(option));
     else if (option == "--level") options.level = levelValue(reader.value(option));
     else if (option == "--part-size") options.partSize = parseSize(reader.value(option), option);
     else if (option == "--mark-run") options.markRun.push_back(reader.value(option));
+    else if (option == "--jobs") options.jobs = jobsValue(reader.value(option));
+    else if (option == "--sign-command") options.signCommand = reader.value(option);
+    else if (option == "--utc") options.utcTimes = true;
+    else if (option == "-q" || option == "--quiet") options.quiet = true;
     else if (!option.empty() && option[0] != '-') options.inputs.push_back(option);
     else if (option == "--stub") options.stubPath = reader.value(option);
     else if (option == "-o" || option == "--output") options.outputPath = reader.value(option);
     else if (takeEmbeddedFileOption(option, [&]() -> const std::string& { return reader.value(option); }, &embedded)) {}
     else throw UsageError("unknown option " + option + " (see sfxpack --help)");
   }
+  storedTimeRule(options);  // a bad SOURCE_DATE_EPOCH is a usage error before any work
+  if (!options.signCommand.empty()) signCommandWords(options.signCommand, "", "");
   if (optionFlags) addByte(TagOptionFlags, optionFlags);
   if (std::count_if(entries.begin(), entries.end(), [](const SettingsEntry& e) { return e.tag == TagCheckValue; }) > 1)
     throw UsageError("--check-value and --password exclude each other");

@@ -24,8 +24,17 @@ struct BuildOptions {
   std::vector<std::string> partFiles;  // raw parts appended after the cabinet parts
   std::string password;  // empty: the parts are stored as they are
   std::string stubPath;  // empty: the stub carried inside sfxpack
+  bool elevate = false;  // the package asks for administrator rights when it starts
   std::string outputPath;
+  bool utcTimes = false;    // stored times in UTC instead of local time
+  unsigned jobs = 0;        // compression threads; 0: one per core
+  std::string signCommand;  // run on the finished package: words, with {in} and {out}
+  bool quiet = false;       // no progress line
 };
+
+// How the files' times are stored: --utc, and clamped to SOURCE_DATE_EPOCH when that is set.
+// Throws UsageError when SOURCE_DATE_EPOCH is not a count of seconds.
+CabTimeRule storedTimeRule(const BuildOptions& options);
 
 // Throws UsageError for an unknown option or a bad value, CommandError for an unreadable file.
 BuildOptions parseBuildOptions(const std::vector<std::string>& args);

@@ -28,7 +28,17 @@ void appendEscape(std::string& text, const char* format, uint32_t value) {
   text += escape;
 }
 
+int noLeadByte(uint8_t) { return 0; }
+int shiftJisLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+int eastAsianLeadByte(uint8_t b) { return b >= 0x81 && b <= 0xFE; }  // 936, 949 and 950
+
 }  // namespace
+
+LeadByteTest leadByteTest(uint32_t codePage) {
+  if (codePage == 932) return shiftJisLeadByte;
+  if (codePage == 936 || codePage == 949 || codePage == 950) return eastAsianLeadByte;
+  return noLeadByte;
+}
 
 bool isAnsiCodePage(uint32_t codePage) {
   return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 ||

@@ -7,10 +7,16 @@
 
 #include <string>
 
+#include "platform/path_text.h"
+
 const uint32_t defaultCodePage = 1252;
 
 // The ANSI code pages of Windows: 874, 932, 936, 949, 950, 1250 to 1258.
 bool isAnsiCodePage(uint32_t codePage);
+
+// The double-byte test of an ANSI code page, as Windows answers it for that code page: the lead
+// bytes of 932 (Shift-JIS) and of 936, 949 and 950; none for the single-byte code pages.
+LeadByteTest leadByteTest(uint32_t codePage);
 
 // The ANSI code page a text of at most five decimal digits names, or 0 for any other text.
 uint32_t codePageFromText(const std::string& text);

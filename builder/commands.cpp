@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "builder/build_checks.h"
 #include "builder/build_options.h"
@@ -14,6 +15,10 @@
 #include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_file.h"
+#include "builder/package_signing.h"
+#include "builder/package_writer.h"
+#include "builder/progress.h"
+#include "builder/stub_manifest.h"
 #include "cabinet/cab_format.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
@@ -70,15 +75,10 @@ void printEntry(const SettingsEntry& entry, uint32_t codePage, std::ostream& out
   out << "\n";
 }
 
-// The same files give the same set identifier, so a build can be repeated byte for byte.
-uint16_t setIdFor(const std::vector<CabEntry>& entries) {
-  uint32_t hash = 2166136261u;
-  auto mix = [&](uint8_t b) { hash = (hash ^ b) * 16777619u; };
-  for (const CabEntry& e : entries) {
-    for (char c : e.storedName) mix((uint8_t)c);
-    mix(0);
-  }
-  return (uint16_t)(hash ^ hash >> 16);
+// The size of a file, 0 when it cannot be examined (the writer reports that).
+uint64_t fileSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? (uint64_t)info.st_size : 0;
 }
 
 std::string plural(size_t n, const char* one, const char* many) {
@@ -112,63 +112,83 @@ const CabinetDirectory::Folder* folderOf(const CabinetDirectory& dir, uint16_t i
 
 }  // namespace
 
-std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options,
-                                     std::ostream& warnings) {
+void buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options, PartsFile& parts,
+                       std::ostream& warnings) {
   CabWriterOptions writer;
   writer.method = options.method;
   writer.level = options.level;
   writer.maxCabinetSize = options.partSize;
-  writer.setId = setIdFor(entries);
+  writer.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  writer.output = &parts;
+  writer.spillPath = options.outputPath + ".blocks";
   CabinetSet set;
   try {
+    uint64_t total = 0;
+    for (const CabEntry& entry : entries) total += fileSize(entry.sourcePath);
+    ProgressLine line(warnings, progressWanted(options.quiet), "compressing", total, entries.size());
+    writer.progress = [&line](size_t bytes, size_t files) {
+      line.addBytes(bytes);
+      if (files) line.addFile();
+    };
     set = writeCabinetSet(entries, {}, writer);
   } catch (const CabWriterError& e) {
     throw CommandError(e.what());
   }
   for (size_t k : set.oversized) {
     size_t first = std::find(set.cabinetOfEntry.begin(), set.cabinetOfEntry.end(), k) - set.cabinetOfEntry.begin();
-    warnings << "warning: part " << k + 1 << " (" << set.cabinets[k].size() << " bytes) is larger than --part-size: "
+    warnings << "warning: part " << k + 1 << " (" << set.sizes[k] << " bytes) is larger than --part-size: "
              << entries[first].storedName << " alone does not fit\n";
   }
-  return std::move(set.cabinets);
+  parts.stampSetId();
 }
 
 namespace {
 
-void cipherParts(std::vector<Bytes>& parts, const std::string& password, CipherDirection direction) {
-  uint32_t length = static_cast<uint32_t>(password.size());
-  Bytes key(length);
-  deriveCipherKey(password.c_str(), length, key.data());
-  for (Bytes& part : parts)
-    cipherBytes(part.data(), static_cast<uint32_t>(part.size()), 0, key.data(), length, direction);
+// A package is at least as large as the stub, the added parts and, stored uncompressed, the files:
+// one that cannot stay below the limit is refused before any file is read.
+void refuseOversizedPackage(const std::vector<CabEntry>& entries, const BuildOptions& options, uint64_t stubSize) {
+  uint64_t total = stubSize;
+  std::pair<uint64_t, std::string> largest{0, ""};
+  auto count = [&](const std::string& path) {
+    uint64_t size = fileSize(path);
+    total += size;
+    largest = std::max(largest, {size, path});
+  };
+  for (const std::string& part : options.partFiles) count(part);
+  if (options.method == cabMethodStored)
+    for (const CabEntry& entry : entries) count(entry.sourcePath);
+  if (total > largestPackageSize)
+    throw CommandError(options.outputPath + " would be more than " + std::to_string(total) +
+                       " bytes, and a package must stay below 2 GiB (the largest file is " + largest.second + ", " +
+                       std::to_string(largest.first) +
+                       " bytes): compress the files (--compress mszip or lzx) or ship some in a second package");
 }
 
 }  // namespace
-
-void encipherParts(std::vector<Bytes>& parts, const std::string& password) {
-  cipherParts(parts, password, cipherEncode);
-}
-
-void decipherParts(std::vector<Bytes>& parts, const std::string& password) {
-  cipherParts(parts, password, cipherDecode);
-}
 
 void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, std::ostream& out,
               std::ostream& warnings) {
   BuildOptions options = parseBuildOptions(args);
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
+  if (options.elevate) requireAdministrator(stub);
   PackageNames names = preparePackageNames(options, warnings);
-  std::vector<Bytes> parts;
-  if (!names.entries.empty()) parts = buildCabinetParts(names.entries, options, warnings);
-  size_t builtParts = parts.size();
-  for (const std::string& path : options.partFiles) parts.push_back(readWholeFile(path));
-  checkAddedParts(parts, builtParts, options.partFiles, names.plan);
+  refuseOversizedPackage(names.entries, options, stub.size());
+  PartsFile built(options.outputPath + ".parts");
+  if (!names.entries.empty()) buildCabinetParts(names.entries, options, built, warnings);
+  std::vector<Bytes> added;
+  for (const std::string& path : options.partFiles) added.push_back(readWholeFile(path));
+  if (!added.empty()) checkAddedParts(built, added, options.partFiles, names.plan);
   warnWithoutDestination(options.settings, warnings);
-  if (!options.password.empty()) encipherParts(parts, options.password);
-  Bytes package = assemblePackage(stub, options.settings, parts);
-  writeWholeFile(options.outputPath, package);
+  std::string written = options.signCommand.empty() ? options.outputPath : options.outputPath + ".unsigned";
+  uint64_t size;
+  try {
+    size = writePackage(written, stub, options.settings, built, added, options.password);
+  } catch (const CommandError& e) {
+    throw CommandError(options.outputPath + ": " + e.what());
+  }
+  if (!options.signCommand.empty()) size = signPackage(options.signCommand, written, options.outputPath, warnings);
   chmod(options.outputPath.c_str(), 0755);
-  out << "wrote " << options.outputPath << ": " << package.size() << " bytes, " << plural(parts.size(), "part", "parts");
+  out << "wrote " << options.outputPath << ": " << size << " bytes, " << plural(built.count() + added.size(), "part", "parts");
   if (!names.entries.empty()) out << ", " << plural(names.entries.size(), "file", "files");
   out << "\n";
 }
@@ -185,15 +205,15 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
   }
   if (packagePath.empty()) throw UsageError("list takes one PACKAGE.exe");
   OpenedPackage package = openPackage(packagePath, password);
-  const Bytes& file = package.file;
   const PackageView& view = package.view;
   uint32_t codePage = packageCodePage(view.settings);
   out << "      size  date       time      attrs  part  folder  method  name\n";
   size_t files = 0;
   uint64_t bytes = 0;
   for (size_t i = 0; i < view.parts.size(); ++i) {
-    const uint8_t* part = file.data() + view.parts[i].offset;
-    size_t size = view.parts[i].size;
+    Bytes content = package.part(i);
+    const uint8_t* part = content.data();
+    size_t size = content.size();
     if (!looksLikeCabinet(part, size)) {
       out << "part " << i + 1 << ": "
           << (package.isProtected && !package.deciphered ? "enciphered (give the password to list it), "
@@ -224,9 +244,16 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
 
 void runInfo(const std::vector<std::string>& args, std::ostream& out) {
   if (args.size() != 1) throw UsageError("info takes one PACKAGE.exe");
-  PackageView view = readPackageView(readWholeFile(args[0]));
+  Bytes file = readWholeFile(args[0]);
+  PackageView view = readPackageView(file);
+  PackagePart signature = certificateTable(file);
   out << "package: " << args[0] << "\n"
       << "image end: " << view.imageEnd << "\n"
+      << "signed: "
+      << (signature.size ? "yes (a certificate table of " + std::to_string(signature.size) + " bytes at offset " +
+                               std::to_string(signature.offset) + ")"
+                         : std::string("no"))
+      << "\n"
       << "settings block: " << view.blockLength << " bytes\n"
       << "parts: " << view.parts.size() << "\n";
   for (size_t i = 0; i < view.parts.size(); ++i)

@@ -14,13 +14,13 @@ struct BuildOptions;
 void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, std::ostream& out,
               std::ostream& warnings);
 
-// The cabinet parts for `entries`, complete cabinets of one set as `options` bound them.
-std::vector<Bytes> buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options,
-                                     std::ostream& warnings);
+class PartsFile;
 
-// Enciphers every part in place with the password's key; the key position restarts at each part.
-void encipherParts(std::vector<Bytes>& parts, const std::string& password);
-void decipherParts(std::vector<Bytes>& parts, const std::string& password);
+// The cabinet parts for `entries`, complete cabinets of one set as `options` bound them, written
+// into `parts` with the set identifier of their content.
+void buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options, PartsFile& parts,
+                       std::ostream& warnings);
+
 
 // sfxpack list: prints every file of every cabinet part.
 void runList(const std::vector<std::string>& args, std::ostream& out);

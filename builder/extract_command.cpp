@@ -1,6 +1,7 @@
 #include "builder/extract_command.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "builder/code_page.h"
 #include "builder/errors.h"
@@ -8,21 +9,23 @@
 #include "builder/name_rules.h"
 #include "builder/opened_package.h"
 #include "builder/package_reader.h"
+#include "builder/progress.h"
 #include "cabinet/writer/cab_writer.h"
 #include "package/settings_block.h"
 
 namespace {
 
-const char testUsage[] = "test takes [--password TEXT|--password-file FILE|--password-env NAME] PACKAGE.exe";
+const char testUsage[] = "test takes [--password TEXT|--password-file FILE|--password-env NAME] [-q] PACKAGE.exe";
 const char extractUsage[] =
     "extract takes [--password TEXT|--password-file FILE|--password-env NAME] [--keep-folders|--flat] "
-    "[--overwrite] PACKAGE.exe DIR";
+    "[--overwrite] [-q] PACKAGE.exe DIR";
 
 struct ReadOptions {
   std::string password;
   std::vector<std::string> operands;  // PACKAGE.exe, then DIR for extract
   int keepFolders = -1;               // -1: as the package says
   bool overwrite = false;
+  bool quiet = false;  // no progress line
 };
 
 ReadOptions parseReadOptions(const std::vector<std::string>& args, bool extract) {
@@ -37,6 +40,8 @@ ReadOptions parseReadOptions(const std::vector<std::string>& args, bool extract)
       options.keepFolders = keep;
     } else if (extract && arg == "--overwrite") {
       options.overwrite = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
     } else if (!arg.empty() && arg[0] != '-') {
       options.operands.push_back(arg);
     } else {
@@ -71,13 +76,17 @@ OpenedPackage openForReading(const ReadOptions& options) {
 
 std::vector<PartBytes> partsOf(const OpenedPackage& package) {
   std::vector<PartBytes> parts;
-  for (const PackagePart& p : package.view.parts) parts.push_back({package.file.data() + p.offset, p.size});
+  for (size_t k = 0; k < package.view.parts.size(); ++k)
+    parts.push_back({nullptr, package.view.parts[k].size, [&package, k](uint32_t at, uint8_t* out, uint32_t count) {
+                       package.readPart(k, at, out, count);
+                     }});
   return parts;
 }
 
-// Prints a line for each part read and adds it to `total`.
-std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, PartTally& total) {
-  return [&out, &total](size_t part, const PartTally& tally) {
+// Prints a line for each part read, the progress line wiped first, and adds it to `total`.
+std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, PartTally& total, ProgressLine& line) {
+  return [&out, &total, &line](size_t part, const PartTally& tally) {
+    line.wipe();
     out << "part " << part + 1 << ": " << plural(tally.files, "file", "files") << ", " << tally.bytes
         << " bytes, OK\n";
     total.files += tally.files;
@@ -88,6 +97,30 @@ std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, Part
 std::string totalsText(const OpenedPackage& package, const PartTally& total) {
   return plural(total.files, "file", "files") + ", " + std::to_string(total.bytes) + " bytes, " +
          plural(package.view.parts.size(), "part", "parts");
+}
+
+// Counts what passes through into the progress line.
+class ProgressSink : public FileSink {
+ public:
+  ProgressSink(std::unique_ptr<FileSink> sink, ProgressLine& line) : sink_(std::move(sink)), line_(line) {}
+  void write(const uint8_t* data, uint32_t count) override {
+    sink_->write(data, count);
+    line_.addBytes(count);
+  }
+  void finish(const StoredFile& file) override {
+    sink_->finish(file);
+    line_.addFile();
+  }
+
+ private:
+  std::unique_ptr<FileSink> sink_;
+  ProgressLine& line_;
+};
+
+FileVisitor withProgress(FileVisitor visitor, ProgressLine& line) {
+  return [visitor, &line](const StoredFile& file) -> std::unique_ptr<FileSink> {
+    return std::make_unique<ProgressSink>(visitor(file), line);
+  };
 }
 
 class CountingSink : public FileSink {
@@ -128,20 +161,21 @@ std::string targetFor(const std::string& folder, const std::string& name) {
 }  // namespace
 
 void testParts(const std::vector<PartBytes>& parts, uint32_t codePage, bool keepFolders,
-               const std::function<void(size_t part, const PartTally&)>& partDone) {
+               const std::function<void(size_t part, const PartTally&)>& partDone, ProgressLine* line) {
   FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
     hostStoredName(file.name, codePage, keepFolders, "the destination folder");
     return std::make_unique<CountingSink>();
   };
-  readParts(parts, visitor, partDone);
+  readParts(parts, line ? withProgress(visitor, *line) : visitor, partDone);
 }
 
 void runTest(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions(args, false);
   OpenedPackage package = openForReading(options);
   PartTally total;
+  ProgressLine line(std::cerr, progressWanted(options.quiet), "testing");
   testParts(partsOf(package), packageCodePage(package.view.settings), packageKeepsFolders(package.view),
-            partReport(out, total));
+            partReport(out, total, line), &line);
   out << "tested " << totalsText(package, total) << ": OK\n";
 }
 
@@ -156,6 +190,11 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
     std::string target = targetFor(folder, hostStoredName(file.name, codePage, keepFolders, folder));
     PathKind kind = pathKind(target);
     if (kind == PathKind::folder) throw CommandError("cannot write " + printableText(target) + ": a folder is there");
+#ifdef _WIN32
+    // Removing a link to a file may remove the file it points to (Wine does), so none is touched.
+    if (kind == PathKind::link)
+      throw CommandError("cannot write " + printableText(target) + ": a link is there (links are not followed)");
+#endif
     if (kind != PathKind::missing) {
       if (!options.overwrite) throw CommandError(printableText(target) + " exists (give --overwrite to replace it)");
       removeFile(target);
@@ -163,7 +202,9 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
     return std::make_unique<TargetSink>(target);
   };
   PartTally total;
-  readParts(partsOf(package), visitor, partReport(out, total));
+  ProgressLine line(std::cerr, progressWanted(options.quiet), "extracting");
+  readParts(partsOf(package), withProgress(visitor, line), partReport(out, total, line));
+  line.wipe();
   out << "extracted " << totalsText(package, total) << " into " << folder << (keepFolders ? ", with folders" : "")
       << "\n";
 }

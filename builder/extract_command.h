@@ -9,6 +9,8 @@
 
 #include "builder/package_reader.h"
 
+class ProgressLine;
+
 // sfxpack test: decodes every file of every part, writes nothing; one line per part.
 void runTest(const std::vector<std::string>& args, std::ostream& out);
 
@@ -17,6 +19,7 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out);
 
 // What `sfxpack test` checks, over parts as they are stored (deciphered): every file of every part
 // decoded, every stored name converted from `codePage` and allowed by the rule of extract and the
-// stub. Calls `partDone` after each part; throws CommandError naming the part that fails.
+// stub. Calls `partDone` after each part and counts into `line` when given; throws CommandError
+// naming the part that fails.
 void testParts(const std::vector<PartBytes>& parts, uint32_t codePage, bool keepFolders,
-               const std::function<void(size_t part, const PartTally&)>& partDone);
+               const std::function<void(size_t part, const PartTally&)>& partDone, ProgressLine* line = nullptr);

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <sys/utime.h>
+#include <windows.h>
 #else
 #include <utime.h>
 #endif
@@ -51,6 +52,11 @@ void OutputFile::keep() {
 }
 
 PathKind pathKind(const std::string& path) {
+#ifdef _WIN32
+  // The library's status follows links and junctions here; the reparse-point attribute does not.
+  DWORD attributes = GetFileAttributesW(fs::u8path(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return PathKind::link;
+#endif
   std::error_code error;
   fs::file_status status = fs::symlink_status(fs::u8path(path), error);
   switch (status.type()) {

@@ -1,5 +1,6 @@
 #include "builder/name_rules.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -18,27 +19,10 @@ const size_t longestStoredName = 256;  // bytes a cabinet's name field holds
 const size_t longestPath = 259;        // characters of a path the stub can write
 const size_t longNameWarning = 200;
 
-// Host names (UTF-8) are split at separators only; no byte starts a double-byte character.
-int noLeadByte(uint8_t) { return 0; }
-
 std::string joined(const std::vector<std::string>& parts, char separator) {
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : std::string(1, separator)) + part;
   return text;
-}
-
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-  return text;
-}
-
-bool isDeviceName(const std::string& upper) {
-  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* device : devices)
-    if (upper == device) return true;
-  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
-         upper[3] >= '1' && upper[3] <= '9';
 }
 
 // The first character of `utf8` that `codePage` does not have.
@@ -250,9 +234,12 @@ std::string windowsNameFault(const std::string& component) {
   }
   if (!component.empty() && (component.back() == '.' || component.back() == ' '))
     return "ends in a dot or blank, which Windows drops";
-  std::string base = upperAscii(component.substr(0, component.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (isDeviceName(base)) return "is the device " + base + " on Windows, whatever its extension";
+  if (isDeviceName(component.data(), component.data() + component.size())) {
+    std::string device = component.substr(0, component.find('.'));
+    device.erase(device.find_last_not_of(' ') + 1);
+    for (char& c : device) c = (char)toupper((unsigned char)c);
+    return "is the device " + device + " on Windows, whatever its extension";
+  }
   return "";
 }
 
@@ -281,10 +268,11 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   reportClashes(candidates, plan.keepFolders, problems);
   for (const std::string& name : options.markRun) markRunAfter(candidates, name, problems);
 
+  CabTimeRule times = storedTimeRule(options);
   for (Candidate& c : candidates) {
     if (!c.fine) continue;
     try {
-      names.entries.push_back(cabEntryForFile(c.file->sourcePath, c.stored));
+      names.entries.push_back(cabEntryForFile(c.file->sourcePath, c.stored, times));
       names.entries.back().attributes |= c.runAfter;
     } catch (const CabWriterError& e) {
       check.fail(c, printableText(e.what()));
@@ -309,17 +297,21 @@ uint32_t packageCodePage(const SettingsDescription& settings) {
 
 std::string hostStoredName(const std::string& stored, uint32_t codePage, bool keepFolders,
                            const std::string& destination) {
+  // The stub's rule, on the stored bytes with the code page's double-byte test.
+  LeadByteTest isLeadByte = leadByteTest(codePage);
+  StoredNameFault fault = storedNameFault(stored.c_str(), keepFolders, isLeadByte);
   std::string name;
-  if (!codePageToUtf8(stored, codePage, &name))
+  if (fault == storedNameCutInTwo || !codePageToUtf8(stored, codePage, &name))
     throw CommandError("the stored name " + shownStoredName(stored, codePage) + " is no text of code page " +
                        std::to_string(codePage) + ": not extracted");
-  // In UTF-8 no byte of a longer character is a separator, a colon or a dot, so the stub's rule
-  // applied to the converted name without double-byte test decides as the stub does on the
-  // stored bytes with the code page's test.
-  if (!storedNameIsSafe(name.c_str(), keepFolders, noLeadByte))
-    throw CommandError("the stored name " + printableText(name) + " points outside " + destination +
+  if (fault != storedNameSafe)
+    throw CommandError("the stored name " + printableText(name) +
+                       (fault == storedNameDevice ? " names a device of Windows" : " points outside " + destination) +
                        ": not extracted");
-  return keepFolders ? name : storedFileComponent(name.c_str(), noLeadByte);
+  if (keepFolders) return name;
+  std::string component;  // whole characters of a name that converts: converts too
+  codePageToUtf8(storedFileComponent(stored.c_str(), isLeadByte), codePage, &component);
+  return component;
 }
 
 std::string shownStoredName(const std::string& stored, uint32_t codePage) {

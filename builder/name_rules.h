@@ -51,8 +51,9 @@ uint32_t packageCodePage(const SettingsDescription& settings);
 
 // A stored name of a package as sfxpack writes it below the destination, as the stub does:
 // converted into UTF-8, the whole name (its separators as stored) when folders are kept, its last
-// component otherwise; after the stub's rule for names (storedNameIsSafe). Throws CommandError
-// naming it when it is no text of the code page or would leave `destination`.
+// component otherwise; after the stub's rule for names (storedNameFault, with the code page's
+// double-byte test). Throws CommandError naming it when it is no text of the code page, would
+// leave `destination`, names a device or ends inside a double-byte character.
 std::string hostStoredName(const std::string& stored, uint32_t codePage, bool keepFolders,
                            const std::string& destination);
 

@@ -1,10 +1,13 @@
 #include "builder/opened_package.h"
 
+#include <errno.h>
+#include <string.h>
+
 #include <algorithm>
 
 #include "builder/build_options.h"
-#include "builder/commands.h"
 #include "builder/errors.h"
+#include "cabinet/writer/large_file.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
 
@@ -19,8 +22,20 @@ bool takePasswordOption(const std::vector<std::string>& args, size_t* i, std::st
 
 OpenedPackage openPackage(const std::string& path, const std::string& password) {
   OpenedPackage package;
-  package.file = readWholeFile(path);
-  package.view = readPackageView(package.file);
+  package.path = path;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) throw CommandError("cannot read " + path + ": " + strerror(errno));
+  package.file.reset(file, fclose);
+  uint64_t size = 0;
+  if (!seekFile(file, 0) || fseek(file, 0, SEEK_END) != 0) throw CommandError("cannot read " + path);
+#ifdef _WIN32
+  size = (uint64_t)_ftelli64(file);
+#else
+  size = (uint64_t)ftello(file);
+#endif
+  package.view = readPackageView(PackageBytes{size, [file, path](uint64_t at, uint8_t* out, size_t count) {
+    if (!seekFile(file, at) || fread(out, 1, count, file) != count) throw CommandError("cannot read " + path);
+  }});
   const std::vector<SettingsEntry>& entries = package.view.settings.entries;
   auto checkValue = std::find_if(entries.begin(), entries.end(),
                                  [](const SettingsEntry& e) { return e.tag == TagCheckValue; });
@@ -30,12 +45,21 @@ OpenedPackage openPackage(const std::string& path, const std::string& password) 
   std::string stored(checkValue->data.begin(), checkValue->data.end());
   if (parseCheckValue(stored.c_str()) != passwordCheckValue(password.c_str()))
     throw CommandError("the password is wrong");
-  std::vector<Bytes> parts;
-  for (const PackagePart& p : package.view.parts)
-    parts.emplace_back(package.file.begin() + p.offset, package.file.begin() + p.offset + p.size);
-  decipherParts(parts, password);
-  for (size_t i = 0; i < parts.size(); ++i)
-    std::copy(parts[i].begin(), parts[i].end(), package.file.begin() + package.view.parts[i].offset);
+  package.key.resize(password.size());
+  deriveCipherKey(password.c_str(), (uint32_t)password.size(), package.key.data());
   package.deciphered = true;
   return package;
+}
+
+void OpenedPackage::readPart(size_t part, uint32_t at, uint8_t* out, uint32_t count) const {
+  const PackagePart& where = view.parts[part];
+  if (!seekFile(file.get(), (uint64_t)where.offset + at) || fread(out, 1, count, file.get()) != count)
+    throw CommandError("cannot read " + path);
+  if (deciphered) cipherBytes(out, count, at, key.data(), (uint32_t)key.size(), cipherDecode);
+}
+
+Bytes OpenedPackage::part(size_t part) const {
+  Bytes bytes(view.parts[part].size);
+  readPart(part, 0, bytes.data(), (uint32_t)bytes.size());
+  return bytes;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "builder/errors.h"
+#include "builder/parts_crc.h"
 #include "package/image_end.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
@@ -13,24 +14,33 @@
 
 namespace {
 
-struct MemoryFile {
-  const Bytes* bytes;
-  uint32_t position;
+struct RangeFile {
+  const PackageBytes* bytes;
+  uint64_t position;
 };
 
-uint32_t readMemory(intptr_t handle, void* buffer, uint32_t count) {
-  MemoryFile* file = (MemoryFile*)handle;
-  uint32_t size = (uint32_t)file->bytes->size();
-  uint32_t n = file->position < size ? std::min(count, size - file->position) : 0;
-  if (n) memcpy(buffer, file->bytes->data() + file->position, n);
+uint32_t readRange(intptr_t handle, void* buffer, uint32_t count) {
+  RangeFile* file = (RangeFile*)handle;
+  uint64_t size = file->bytes->size;
+  uint32_t n = file->position < size ? (uint32_t)std::min<uint64_t>(count, size - file->position) : 0;
+  if (n) file->bytes->read(file->position, (uint8_t*)buffer, n);
   file->position += n;
   return n;
 }
 
-int32_t seekMemory(intptr_t handle, int32_t distance, int32_t origin) {
-  MemoryFile* file = (MemoryFile*)handle;
+int32_t seekRange(intptr_t handle, int32_t distance, int32_t origin) {
+  RangeFile* file = (RangeFile*)handle;
   file->position = (origin == 0 ? 0 : file->position) + (uint32_t)distance;
   return (int32_t)file->position;
+}
+
+PackageBytes inMemory(const Bytes& file) {
+  return {file.size(), [&file](uint64_t at, uint8_t* out, size_t count) { memcpy(out, file.data() + at, count); }};
+}
+
+uint32_t imageEndOf(const PackageBytes& file) {
+  RangeFile range{&file, 0};
+  return findImageEnd((intptr_t)&range, readRange, seekRange);
 }
 
 // The integrity record of a scrambled block; throws CommandError when the block has changed since
@@ -45,53 +55,93 @@ PartsChecksum checkedSettings(Bytes block) {
 
 }  // namespace
 
-uint32_t imageEndOf(const Bytes& file) {
-  MemoryFile memory{&file, 0};
-  return findImageEnd((intptr_t)&memory, readMemory, seekMemory);
+PackagePart certificateTable(const Bytes& file) {
+  const uint32_t newHeaderAt = 60;                  // e_lfanew
+  const uint32_t optionalHeaderAt = 24;             // after the PE signature and file header
+  const uint32_t pe32Directories = 96, pe32PlusDirectories = 112;
+  const uint32_t directoryCountBefore = 4;          // NumberOfRvaAndSizes just before them
+  const uint32_t certificateEntry = 4 * 8;          // entry 4 of 8 bytes each
+  if (file.size() < 64) return {0, 0};
+  uint64_t pe = getLittle32(&file[newHeaderAt]);
+  if (pe + optionalHeaderAt + 2 > file.size() || memcmp(&file[pe], "PE\0\0", 4) != 0) return {0, 0};
+  uint16_t magic = getLittle16(&file[pe + optionalHeaderAt]);
+  uint64_t directories = pe + optionalHeaderAt + (magic == 0x20B ? pe32PlusDirectories : pe32Directories);
+  if (directories + certificateEntry + 8 > file.size() || getLittle32(&file[directories - directoryCountBefore]) <= 4)
+    return {0, 0};
+  PackagePart table{getLittle32(&file[directories + certificateEntry]), getLittle32(&file[directories + certificateEntry + 4])};
+  return table.size && (uint64_t)table.offset + table.size <= file.size() ? table : PackagePart{0, 0};
 }
 
-Bytes assemblePackage(const Bytes& stub, SettingsDescription settings, const std::vector<Bytes>& parts) {
+uint32_t imageEndOf(const Bytes& file) { return imageEndOf(inMemory(file)); }
+
+Bytes packageHead(const Bytes& stub, SettingsDescription settings, const std::vector<uint64_t>& partSizes,
+                  uint32_t partsCrc) {
   uint32_t imageEnd = imageEndOf(stub);
   if (imageEnd == 0 || imageEnd != stub.size())
     throw CommandError("the stub is not a bare PE image (its image ends at " +
                        std::to_string(imageEnd) + ", the file at " + std::to_string(stub.size()) + ")");
+  uint64_t size = stub.size() + 4;
   settings.partSizes.clear();
+  for (uint64_t part : partSizes) {
+    size += part;
+    settings.partSizes.push_back((uint32_t)part);
+  }
+  Bytes block = encodeCheckedSettings(settings, partsCrc);
+  size += block.size();
+  if (size > largestPackageSize)
+    throw CommandError("the package would be " + std::to_string(size) +
+                       " bytes, more than the 2 GiB - 1 the stub can read: compress it more (--compress lzx) or "
+                       "ship some of the files in a second package");
+  Bytes head = stub;
+  head.resize(head.size() + 4);
+  putLittle32(&head[head.size() - 4], (uint32_t)block.size());
+  head.insert(head.end(), block.begin(), block.end());
+  return head;
+}
+
+Bytes assemblePackage(const Bytes& stub, const SettingsDescription& settings, const std::vector<Bytes>& parts) {
+  std::vector<uint64_t> sizes;
   uint32_t crc = crcRegisterStart;
   for (const Bytes& part : parts) {
-    settings.partSizes.push_back((uint32_t)part.size());
-    crc = crc32(part.data(), (uint32_t)part.size(), crc);
+    sizes.push_back(part.size());
+    crc = partsCrc(part.data(), part.size(), crc);
   }
-  Bytes block = encodeCheckedSettings(settings, ~crc);
-  Bytes out = stub;
-  out.resize(out.size() + 4);
-  putLittle32(&out[out.size() - 4], (uint32_t)block.size());
-  out.insert(out.end(), block.begin(), block.end());
+  Bytes out = packageHead(stub, settings, sizes, ~crc);
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  if (out.size() > 0xFFFFFFFFu) throw CommandError("the package would be larger than 4 GiB");
   return out;
 }
 
-PackageView readPackageView(const Bytes& file) {
+PackageView readPackageView(const Bytes& file) { return readPackageView(inMemory(file)); }
+
+PackageView readPackageView(const PackageBytes& file) {
   PackageView view;
   view.imageEnd = imageEndOf(file);
   if (view.imageEnd == 0) throw CommandError("not a PE program file");
-  if (view.imageEnd == file.size()) throw CommandError("the program carries no package");
-  if (view.imageEnd > file.size() || file.size() - view.imageEnd < 4)
+  if (view.imageEnd == file.size) throw CommandError("the program carries no package");
+  if (view.imageEnd > file.size || file.size - view.imageEnd < 4)
     throw CommandError("the file ends inside the settings length");
-  const uint8_t* p = file.data() + view.imageEnd;
-  view.blockLength = getLittle32(p);
+  uint8_t length[4];
+  file.read(view.imageEnd, length, 4);
+  view.blockLength = getLittle32(length);
   uint64_t blockStart = view.imageEnd + 4ull;
-  if (blockStart + view.blockLength > file.size())
+  if (blockStart + view.blockLength > file.size)
     throw CommandError("the settings block runs past the end of the file");
-  Bytes block(file.begin() + blockStart, file.begin() + blockStart + view.blockLength);
+  Bytes block(view.blockLength);
+  file.read(blockStart, block.data(), block.size());
   PartsChecksum checksum = checkedSettings(block);
   view.settings = decodeSettings(block);
   uint64_t offset = blockStart + view.blockLength;
   uint32_t crc = crcRegisterStart;
+  Bytes piece(1 << 20);
   for (uint32_t size : view.settings.partSizes) {
-    if (offset + size > file.size()) throw CommandError("a part runs past the end of the file");
+    if (offset + size > file.size) throw CommandError("a part runs past the end of the file");
     view.parts.push_back({(uint32_t)offset, size});
-    crc = crc32(file.data() + offset, size, crc);
+    for (uint32_t done = 0; done < size;) {
+      uint32_t n = std::min<uint32_t>(size - done, (uint32_t)piece.size());
+      file.read(offset + done, piece.data(), n);
+      crc = partsCrc(piece.data(), n, crc);
+      done += n;
+    }
     offset += size;
   }
   if (checkPartsIntegrity(checksum, ~crc) != 0)

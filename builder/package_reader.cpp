@@ -63,7 +63,16 @@ uint32_t readPart(CabHandle handle, void* buffer, uint32_t count) {
   uint32_t size = stream->part->size;
   uint32_t left = stream->position < size ? size - stream->position : 0;
   uint32_t n = count < left ? count : left;
-  if (n) memcpy(buffer, stream->part->data + stream->position, n);
+  if (stream->part->data) {
+    memcpy(buffer, stream->part->data + stream->position, n);
+  } else if (n) {
+    try {
+      stream->part->read(stream->position, static_cast<uint8_t*>(buffer), n);
+    } catch (...) {
+      recordFailure(activeSession, std::current_exception());
+      return (uint32_t)-1;
+    }
+  }
   stream->position += n;
   return n;
 }

@@ -1,4 +1,4 @@
-// Runs the cabinet reader over a package's parts held in memory, the way the stub extracts them:
+// Runs the cabinet reader over a package's parts, the way the stub extracts them:
 // part after part, every file the reader offers going to the sink the caller's visitor answers.
 #pragma once
 #include <stdint.h>
@@ -28,9 +28,12 @@ class FileSink {
 // The sink for each offered file; may throw CommandError.
 typedef std::function<std::unique_ptr<FileSink>(const StoredFile&)> FileVisitor;
 
+// A part in memory (`data`), or read through `read` as the reader asks for it.
 struct PartBytes {
   const uint8_t* data;
   uint32_t size;
+  // Without `data`: fills `out` with `count` bytes from `at`; may throw CommandError.
+  std::function<void(uint32_t at, uint8_t* out, uint32_t count)> read = nullptr;
 };
 
 struct PartTally {

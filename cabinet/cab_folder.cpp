@@ -50,15 +50,31 @@ int32_t nextDataBlock(CabinetReader* reader) {
   return 1;
 }
 
+// The folder a file entry's index names: a file that continues into the next cabinet lies in the
+// last folder.
+static uint16_t folderOf(const CabinetReader* reader, uint16_t index) {
+  uint16_t folders = getLittle16(reader->header + cabHeaderFolderCountAt);
+  return cabIsContinuedToNext(index) ? (uint16_t)(folders - 1) : index;
+}
+
 int32_t selectFolder(CabinetReader* reader, uint16_t index) {
   if (reader->continuing) return 1;
   uint16_t folders = getLittle16(reader->header + cabHeaderFolderCountAt);
-  if (cabIsContinuedToNext(index)) index = (uint16_t)(folders - 1);
+  index = folderOf(reader, index);
   if (index >= folders) return fail(reader, CabErrorSeekRead);
   if (index == reader->currentFolder) return 1;
   if (!resetDecompressor(reader) || !seekFolder(reader, index) || !nextDataBlock(reader)) return 0;
   reader->blockStart = 0;
   return 1;
+}
+
+int32_t checkFileOrder(CabinetReader* reader) {
+  const uint8_t* e = reader->fileEntry;
+  uint32_t current = reader->currentFolder;
+  if (current == cabNoFolder || getLittle32(e + cabFileSizeAt) == 0) return 1;
+  uint32_t folder = folderOf(reader, getLittle16(e + cabFileFolderAt));
+  if (folder > current || (folder == current && getLittle32(e + cabFileOffsetAt) >= reader->blockStart)) return 1;
+  return fail(reader, CabErrorData);
 }
 
 static int32_t closeNotification(CabinetReader* reader) {
@@ -83,12 +99,10 @@ static int32_t writeFile(CabinetReader* reader) {
   uint32_t remaining = getLittle32(reader->fileEntry + cabFileSizeAt);
   uint32_t position = getLittle32(reader->fileEntry + cabFileOffsetAt);
   if (remaining == 0) return 1;
-  if (reader->blockStart > position) {
-    // The folder that crossed into this cabinet cannot be started again.
-    if (reader->continuing) return fail(reader, CabErrorSeekRead);
-    reader->currentFolder = cabNoFolder;
-  }
   if (!selectFolder(reader, getLittle16(reader->fileEntry + cabFileFolderAt))) return 0;
+  // Only a file begun in an earlier cabinet can still begin before the held block (see
+  // checkFileOrder): the folder that crossed into this cabinet cannot be started again.
+  if (position < reader->blockStart) return fail(reader, CabErrorSeekRead);
   // From here on blockStart <= position, so the differences below cannot wrap.
   while (position - reader->blockStart >= blockSize(reader))
     if (!nextDataBlock(reader)) return 0;

@@ -27,7 +27,7 @@ const uint32_t cabHeaderSetIdAt = 32;  // shared by all cabinets of a set
 const uint32_t cabHeaderIndexAt = 34;  // position in the set, from 0
 // Bytes 4, 12 and 20 start reserved 32-bit fields, ignored on reading and written as 0.
 
-const uint8_t cabSignature[4] = {'M', 'S', 'C', 'F'};
+inline constexpr uint8_t cabSignature[4] = {'M', 'S', 'C', 'F'};  // one copy in the stub
 const uint16_t cabVersion = 0x0103;
 
 // Header flags; other bits carry no meaning.

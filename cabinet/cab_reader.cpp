@@ -47,6 +47,7 @@ int32_t handleFileEntry(CabinetReader* reader) {
     reader->filesLeft = 0;  // left to the call for this cabinet
     return 1;
   }
+  if (!checkFileOrder(reader)) return 0;
   intptr_t handle = reader->notify(NotifyCopyFile, n);
   if (handle == -1) return fail(reader, CabErrorStopped);
   if (handle == 0) {

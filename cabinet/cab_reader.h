@@ -81,7 +81,8 @@ enum : int32_t {
                              // out of range, or closing a cabinet before the next one failed
   CabErrorAlloc = 5,         // CabAllocFn answered null
   CabErrorMethod = 6,        // a compression method the reader does not offer
-  CabErrorData = 7,          // a damaged data block: checksum, sizes, compressed data
+  CabErrorData = 7,          // a damaged data block: checksum, sizes, compressed data; or a
+                             // file table out of order, which would make a folder decoded twice
   CabErrorWrite = 8,         // CabWriteFn wrote less, or NotifyCloseFile answered 0
   CabErrorReserve = 9,       // per-folder or per-block reserve size differs from the first cabinet
   CabErrorWrongCabinet = 10, // the next cabinet has another set identifier or index
@@ -128,6 +129,11 @@ int32_t cabIsCabinet(CabinetReader* reader, CabHandle handle, CabinetInfo* info)
 // up to the first file that begins in them: that one and the rest are left to the cabCopy call
 // for their own cabinet. `userValue` comes back in every notification and decrypt request;
 // `decrypt` may be null.
+//
+// The work stays linear in the cabinet: each folder is decoded once, from its start, in the
+// order of the file table. A file that lies ahead is reached by decoding forward; a file (of
+// size > 0) in an earlier folder, or in the current one before the block the reader holds, is
+// refused with code 7 before it is offered, as writers list files in the order of their data.
 //
 // Answers 1 when the file entries were handled to their end, 0 on failure (the ReaderError says
 // why). Every cabinet handle the call opened is closed when it returns, either way; a failure

@@ -41,8 +41,9 @@
                                     begins in this cabinet, left to the cabCopy call for it
     FileEntryRead -> CabinetOpen    partial file reported, file skipped, or a file of size 0
                                     (NotifyCloseFile at once, the data side untouched)
-    FileEntryRead -> FolderSelected the file's folder is not currentFolder, or the file begins
-                                    before the held block (restarts the folder)
+    FileEntryRead -> Idle           the file lies in a folder before currentFolder, or in it before
+                                    the held block: refused before it is offered (checkFileOrder)
+    FileEntryRead -> FolderSelected the file's folder lies after currentFolder, or none is current
     FileEntryRead -> BlockHeld      the file lies in the current folder at or after the held
                                     block, or continuing is 1: the data side goes on from there
     FolderSelected -> BlockHeld     nextDataBlock: readDataBlock, decompressBlock
@@ -140,6 +141,12 @@ int32_t continueToNextCabinet(CabinetReader* reader);
 // cab_folder.cpp: writing one file from the data side.
 int32_t extractFileData(CabinetReader* reader);
 int32_t selectFolder(CabinetReader* reader, uint16_t index);
+// Before a file is offered: the data side decodes each folder from its start at most once per
+// cabCopy and never goes back, so that no table makes the work grow faster than the data. A file
+// of size > 0 in a folder before the current one, or in the current folder before the held block,
+// is a damaged table (CabErrorData). A file begun in an earlier cabinet (index 0xFFFD) passes, and
+// writeFile refuses it when it begins before the held block (CabErrorSeekRead).
+int32_t checkFileOrder(CabinetReader* reader);
 int32_t seekFolder(CabinetReader* reader, uint16_t index);
 int32_t nextDataBlock(CabinetReader* reader);
 

@@ -19,8 +19,9 @@ int32_t extractCabinetSet(HWND progressDialog);
 intptr_t handleNotification(int32_t kind, ReaderNotification* record);
 
 // The path where a stored file goes: `destination` (ending in a backslash), with keep-folders
-// the stored folder part (created when missing), then the file part. `output` has 260 bytes.
-char* buildTargetPath(char* output, const char* destination, const char* storedName);
+// the stored folder part, then the file part. `output` has 260 bytes; answers false when the path
+// does not fit them.
+bool buildTargetPath(char* output, const char* destination, const char* storedName);
 
 // Counts a completed file and shows its name in the progress dialog.
 void reportFileDone(const char* storedName);
@@ -28,5 +29,9 @@ void reportFileDone(const char* storedName);
 // Asks what to do with an existing target; sets *replace and answers the new overwrite mode.
 int32_t askOverwrite(const char* target, int32_t* replace);
 
-// Gives the written file its stored date and time and its attributes AND 0x27.
-void applyFileDateAndAttributes(const char* path, const ReaderNotification* record);
+// Gives the written file its stored date and time on its still open handle, closes it, and sets
+// its attributes AND 0x27 unless a new file has them already.
+void closeTarget(const ReaderNotification* record);
+
+// Deletes the file whose writing a failed cabCopy broke off, so no cut file looks like a whole one.
+void discardUnfinishedTarget();

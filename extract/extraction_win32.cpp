@@ -43,9 +43,8 @@ void setDestination() {
 }
 
 // Extracts one part file; answers 0 or the code that ends the extraction.
-int32_t extractPart(CabinetReader* reader, ReaderError* error, uint32_t part, HWND dialog) {
-  char path[pathBufferSize], name[24];
-  partFilePath(part, path);
+int32_t extractPart(CabinetReader* reader, ReaderError* error, uint32_t part, char* path, HWND dialog) {
+  char name[24];
   partFileName(part, name);
   intptr_t handle = fileOpen(path, openBinary, 0);
   if (handle == -1) return IDS_PART_NOT_CABINET;
@@ -60,8 +59,10 @@ int32_t extractPart(CabinetReader* reader, ReaderError* error, uint32_t part, HW
     SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
   }
   int32_t result = 0;
-  if (!cabCopy(reader, name, WorkFolder, handleNotification, 0, 0))
+  if (!cabCopy(reader, name, WorkFolder, handleNotification, 0, 0)) {
+    discardUnfinishedTarget();
     result = runState.extractError ? runState.extractError : error->code + IDS_CABINET_ERROR_BASE;
+  }
   fileClose(handle);
   return result;
 }
@@ -84,7 +85,7 @@ int32_t extractCabinetSet(HWND progressDialog) {
         char path[pathBufferSize];
         partFilePath(part, path);
         if (!pathExists(path, 0)) break;
-        result = extractPart(reader, &error, part, progressDialog);
+        result = extractPart(reader, &error, part, path, progressDialog);
       }
     }
     cabDestroy(reader);
@@ -115,7 +116,7 @@ int32_t runExtraction(HWND parent) {
   for (uint32_t part = 1; part <= packageSettings.partCount; ++part) {
     char path[pathBufferSize];
     partFilePath(part, path);
-    if (pathExists(path, 0)) DeleteFileA(path);
+    DeleteFileA(path);  // a part that was never made is no failure
   }
   destroyProgressWindow();
   return runState.runResult;

@@ -65,6 +65,24 @@ uint64_t freeBytesOnDrive(const char* root) {
   return static_cast<uint64_t>(freeClusters) * bytesPerSector * sectorsPerCluster;
 }
 
+bool fileFitsOnDrive(const char* root, uint32_t size) {
+  static uint32_t left;  // what the files may take before the drive is measured again
+  static DWORD measuredAt;
+  // A file takes at most its size rounded up to clusters and a cluster for its entry; two of the
+  // largest clusters (64 KiB) cover both.
+  const uint32_t slack = 0x20000;
+  uint32_t spent = size > 0xFFFFFFFF - slack ? 0xFFFFFFFF : size + slack;
+  DWORD now = GetTickCount();
+  if (now - measuredAt >= 1000 || left < spent) {
+    uint64_t available = freeBytesOnDrive(root);
+    if (available != 0 && available < size) return false;
+    measuredAt = now;
+    left = available > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(available);
+  }
+  left = left > spent ? left - spent : 0;
+  return true;
+}
+
 int32_t checkFreeSpace(const char* root, HWND owner) {
   uint32_t needed = 0;
   char text[2 * pathBufferSize + 64];

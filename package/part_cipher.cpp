@@ -1,5 +1,6 @@
 #include "package/part_cipher.h"
 
+#include "platform/byte_order.h"
 #include "platform/path_text.h"
 
 namespace {
@@ -24,17 +25,23 @@ int hexDigit(char c) {
 }  // namespace
 
 uint32_t crc32(const uint8_t* bytes, uint32_t count, uint32_t start) {
-  // Built at the first call: the parts' CRC takes one call per copied chunk.
-  static uint32_t table[256];
+  // Four bytes a step through four tables of 256 (entry 256 k + n: the register after byte n and k
+  // zero bytes), about three times a byte a step. Built at the first call; they take no file bytes.
+  static uint32_t table[4 * 256];
   if (!table[1]) {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t entry = n;
+    for (uint32_t n = 0; n < 4 * 256; ++n) {
+      uint32_t entry = n < 256 ? n : table[n - 256];
       for (int round = 0; round < 8; ++round) entry = (entry & 1) ? (entry >> 1) ^ 0xEDB88320u : entry >> 1;
       table[n] = entry;
     }
   }
   uint32_t crc = start;
-  for (uint32_t i = 0; i < count; ++i) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
+  for (; count >= 4; count -= 4, bytes += 4) {
+    crc ^= getLittle32(bytes);
+    crc = table[768 + (crc & 0xFF)] ^ table[512 + ((crc >> 8) & 0xFF)] ^ table[256 + ((crc >> 16) & 0xFF)] ^
+          table[crc >> 24];
+  }
+  for (; count; --count) crc = (crc >> 8) ^ table[(crc ^ *bytes++) & 0xFF];
   return crc;
 }
 

@@ -10,6 +10,9 @@ int platformLeadByte(uint8_t byte);
 
 inline void ensureTrailingBackslash(char* text) { ensureTrailingBackslash(text, platformLeadByte); }
 inline void removeTrailingBackslash(char* text) { removeTrailingBackslash(text, platformLeadByte); }
+inline void collapseRepeats(const char* source, char* destination, char ch) {
+  collapseRepeats(source, destination, ch, platformLeadByte);
+}
 
 const uint32_t attributeFolder = 0x10;
 

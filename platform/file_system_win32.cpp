@@ -21,7 +21,7 @@ int32_t createFolderPath(const char* path) {
   if (error == ERROR_ALREADY_EXISTS) return 0;
   if (error == ERROR_ACCESS_DENIED) return 7;
   char parent[pathBufferSize];
-  if (!parentFolder(parent, path)) return 1;
+  if (!parentFolder(parent, path, platformLeadByte)) return 1;
   if (createFolderPath(parent) != 0) return 1;
   // A path ending in a backslash names the parent just made: it exists now.
   if (CreateDirectoryA(path, 0) || GetLastError() == ERROR_ALREADY_EXISTS) return 0;

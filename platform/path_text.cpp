@@ -22,34 +22,36 @@ void removeTrailingBackslash(char* text, LeadByteTest isLeadByte) {
   text[n - 1] = 0;
 }
 
-int32_t parentFolder(char* output, const char* path) {
-  if (!strchr(path, '\\') && !strchr(path, '/')) return 0;
-  size_t n = strlen(path);
-  if (n > pathBufferSize - 1) n = pathBufferSize - 1;
+int32_t parentFolder(char* output, const char* path, LeadByteTest isLeadByte) {
+  bool separated = false;
+  const char* cut = 0;  // the last separator within the 259 characters a path buffer holds
+  for (const char* p = path; *p; ++p) {
+    if (isLeadByte((uint8_t)*p) && p[1]) {
+      ++p;
+      continue;
+    }
+    if (*p != '\\' && *p != '/') continue;
+    separated = true;
+    if (p - path < pathBufferSize - 1) cut = p;
+  }
+  if (!separated) return 0;
+  size_t n = cut ? (size_t)(cut - path) : 0;
   memcpy(output, path, n);
   output[n] = 0;
-  char* back = strrchr(output, '\\');
-  char* forward = strrchr(output, '/');
-  char* cut = back > forward ? back : forward;
-  if (!cut) {  // the only separators lay beyond the 259 characters kept
-    output[0] = 0;
-    return 0;
-  }
-  *cut = 0;
-  if (cut == output || cut[-1] == ':') return 0;
-  return 1;
+  return cut && cut != path && cut[-1] != ':';
 }
 
-void collapseRepeats(const char* source, char* destination, char ch) {
+void collapseRepeats(const char* source, char* destination, char ch, LeadByteTest isLeadByte) {
   char previous = 0;
-  size_t out = 0;
-  for (size_t in = 0;; ++in) {
-    char c = source[in];
-    if (c == 0) break;
-    if (!(c == ch && previous == ch)) destination[out++] = c;
+  while (char c = *source++) {
+    if (!(c == ch && previous == ch)) *destination++ = c;
     previous = c;
+    if (isLeadByte((uint8_t)c) && *source) {
+      *destination++ = *source++;
+      previous = 0;  // a trail byte is never `ch`
+    }
   }
-  destination[out] = 0;
+  *destination = 0;
 }
 
 char* replaceChar(char* text, char from, char to) {

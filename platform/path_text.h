@@ -1,5 +1,5 @@
 // Text routines for paths and other byte strings in the platform's ANSI code page. None of them
-// calls the platform: the two final-backslash routines and boundedCopy take the double-byte test
+// calls the platform: the routines that respect double-byte characters take the double-byte test
 // as a parameter (the stub passes IsDBCSLeadByte, see platform/file_system.h).
 #pragma once
 #include <stdint.h>
@@ -18,14 +18,16 @@ void ensureTrailingBackslash(char* text, LeadByteTest isLeadByte);
 // Removes a final backslash unless it is the second byte of a double-byte character.
 void removeTrailingBackslash(char* text, LeadByteTest isLeadByte);
 
-// Writes the path up to (without) its last backslash or forward slash into `output` (260 bytes).
-// Answers 1, or 0 when the parent is a bare drive ("C:") or the separator was the first character;
-// without any separator answers 0 and leaves `output` unchanged.
-int32_t parentFolder(char* output, const char* path);
+// Writes the path up to (without) its last backslash or forward slash into `output` (260 bytes);
+// the second byte of a double-byte character is no separator. Answers 1, or 0 when the parent is a
+// bare drive ("C:") or the separator was the first character; without any separator answers 0 and
+// leaves `output` unchanged.
+int32_t parentFolder(char* output, const char* path, LeadByteTest isLeadByte);
 
 // Copies `source` to `destination` (which may be `source`), leaving out every `ch` that directly
-// follows another `ch` in the source.
-void collapseRepeats(const char* source, char* destination, char ch);
+// follows another `ch` in the source; `ch` is a single-byte character, and the second byte of a
+// double-byte character is never taken for it.
+void collapseRepeats(const char* source, char* destination, char ch, LeadByteTest isLeadByte);
 
 // Replaces every byte `from` by `to`; answers the text.
 char* replaceChar(char* text, char from, char to);

@@ -17,6 +17,8 @@
 #define IDS_OUT_OF_MEMORY 38
 #define IDS_HELPER_ENTRY_MISSING 48
 #define IDS_NAME_OUTSIDE_DESTINATION 53
+#define IDS_LINK_IN_DESTINATION 55  // a folder or file below the destination is a link or junction
+#define IDS_NAME_TOO_LONG 56        // a target path would be longer than 259 characters
 #define IDS_PACKAGE_DAMAGED 54  // the settings or the parts differ from what the package was built with
 #define IDS_FOLDER_SWITCH_EMPTY 70     // the switch D= names no folder
 #define IDS_FOLDER_SWITCH_TOO_LONG 71  // the switch D= names a folder of more than 259 characters
@@ -102,4 +104,3 @@
 #define IDC_OVERWRITE_INTRO 1046
 #define IDC_OVERWRITE_QUESTION 1047
 #define IDC_INFO_INTRO 1048
-#define IDC_WAIT_TEXT 1049

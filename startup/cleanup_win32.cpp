@@ -19,9 +19,10 @@ void releaseBuffer(char*& buffer) {
 }  // namespace
 
 int32_t cleanUp() {
-  if (richEditLibrary) {
-    FreeLibrary(richEditLibrary);
-    richEditLibrary = 0;
+  HMODULE* libraries[] = {&richEditLibrary, &commonControls};
+  for (HMODULE* library : libraries) {
+    if (*library) FreeLibrary(*library);
+    *library = 0;
   }
   if (WorkFolder && WorkFolder[0]) {
     // A program or document started from the work folder may still be closing its files.

@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "platform/message_box.h"
 #include "platform/system_error.h"
+#include "platform/system_library.h"
 #include "resources/resource_ids.h"
 #include "startup/path_variables.h"
 #include "startup/run_state.h"
@@ -23,8 +24,8 @@ namespace {
 // Shown when the strings file cannot be unpacked; it cannot come from the strings file, and the
 // string table would show it in the language the package meant to replace.
 const char stringsFileFailedText[] =
-    "The translated texts of this package could not be unpacked into the temporary folder. "
-    "The package goes on with its English texts.";
+    "Translated texts could not be unpacked into the temporary folder. The package goes on in "
+    "English.";
 const char stringsFileFailedCaption[] = "Texts not available";
 
 // A unique file in the temporary folder, made by the platform (so no other run gets its name).
@@ -58,18 +59,30 @@ bool writePayload(char* path, const uint8_t* payload, uint32_t length) {
   return fileClose(file) == 0 && written;
 }
 
+// The platform's LZ expansion, from lz32.dll in the system folder: a library of that name planted
+// beside the package is never loaded.
 int32_t expandFile(char* source, char* target) {
-  OFSTRUCT sourceInfo, targetInfo;
-  INT from = LZOpenFileA(source, &sourceInfo, OF_READ);
-  if (from < 0) return from;
-  INT to = LZOpenFileA(target, &targetInfo, OF_CREATE | OF_WRITE);
-  if (to < 0) {
-    LZClose(from);
-    return to;
+  HMODULE library = loadSystemLibrary("lz32.dll");
+  if (!library) return -1;
+  typedef INT(WINAPI * OpenFunction)(LPSTR, LPOFSTRUCT, WORD);
+  typedef LONG(WINAPI * CopyFunction)(INT, INT);
+  typedef void(WINAPI * CloseFunction)(INT);
+  OpenFunction open = libraryFunction<OpenFunction>(library, "LZOpenFileA");
+  CopyFunction copy = libraryFunction<CopyFunction>(library, "LZCopy");
+  CloseFunction close = libraryFunction<CloseFunction>(library, "LZClose");
+  LONG copied = -1;
+  if (open && copy && close) {
+    OFSTRUCT sourceInfo, targetInfo;
+    INT from = open(source, &sourceInfo, OF_READ);
+    INT to = from < 0 ? from : open(target, &targetInfo, OF_CREATE | OF_WRITE);
+    copied = to;
+    if (to >= 0) {
+      copied = copy(from, to);
+      close(to);
+    }
+    if (from >= 0) close(from);
   }
-  LONG copied = LZCopy(from, to);
-  LZClose(from);
-  LZClose(to);
+  FreeLibrary(library);
   return copied;
 }
 
@@ -84,8 +97,7 @@ void releaseHelperLibrary() {
 template <typename Entry>
 bool bindEntry(int32_t bits, int32_t bit, const char* name, Entry* entry) {
   if (!(bits & bit)) return true;
-  // Through the function type that converts to every other without a warning.
-  *entry = reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(GetProcAddress(helperLibrary.module, name)));
+  *entry = libraryFunction<Entry>(helperLibrary.module, name);
   return *entry != 0;
 }
 

@@ -14,7 +14,8 @@ PackageSettings packageSettings;
 
 namespace {
 
-struct TextField {
+// Packed: five bytes a row instead of eight, in a stub that counts its bytes.
+struct __attribute__((packed)) TextField {
   uint8_t tag;
   char* PackageSettings::*field;
 };
@@ -36,7 +37,7 @@ const TextField textFields[] = {
     {TagInfoField17, &PackageSettings::infoField17},
 };
 
-struct ByteField {
+struct __attribute__((packed)) ByteField {
   uint8_t tag;
   int32_t PackageSettings::*field;
 };

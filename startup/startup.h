@@ -4,6 +4,9 @@
 #include <stdint.h>
 
 extern HINSTANCE programInstance;
+// The common controls (the wizard, the progress dialog), loaded by startUp once no library can
+// come from the package's folder any more; 0 when they cannot be loaded.
+extern HMODULE commonControls;
 
 // Allocates the run buffers, loads the rich-edit library, reads the package and the command line.
 // Answers 0 or the code that ends the run.

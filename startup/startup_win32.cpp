@@ -3,6 +3,7 @@
 #include "package/settings_block.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"
+#include "platform/system_library.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
@@ -10,25 +11,23 @@
 
 HINSTANCE programInstance;
 HMODULE richEditLibrary;
+HMODULE commonControls;
 
 namespace {
 
-// Loaded by its full path in the system folder: a bare name would let a DLL planted beside a
-// downloaded package be loaded instead.
-void loadRichEditLibrary() {
-  char path[MAX_PATH];
-  UINT n = GetSystemDirectoryA(path, MAX_PATH - 14);
-  if (n == 0 || n >= MAX_PATH - 14) return;
-  lstrcatA(path, "\\riched20.dll");
-  richEditLibrary = LoadLibraryA(path);
+// An empty text, so that cleanUp after a start-up that ran out of memory reads no stale bytes.
+char* emptyText(uint32_t size) {
+  char* text = (char*)memAlloc(size);
+  if (text) text[0] = 0;
+  return text;
 }
 
 bool allocateRunBuffers() {
-  ScratchText = (char*)memAlloc(scratchTextSize);
-  PasswordBuffer = (char*)memAlloc(passwordBufferSize);
-  WorkFolder = (char*)memAlloc(pathBufferSize);
-  DestinationFolder = (char*)memAlloc(pathBufferSize);
-  destinationRoot = (char*)memAlloc(pathBufferSize);
+  ScratchText = emptyText(scratchTextSize);
+  PasswordBuffer = emptyText(passwordBufferSize);
+  WorkFolder = emptyText(pathBufferSize);
+  DestinationFolder = emptyText(pathBufferSize);
+  destinationRoot = emptyText(pathBufferSize);
   return ScratchText && PasswordBuffer && WorkFolder && DestinationFolder && destinationRoot;
 }
 
@@ -61,13 +60,18 @@ void pumpMessages(int32_t rounds) {
 }
 
 int32_t startUp(HINSTANCE instance, const char* commandLine) {
+  // Before any library is loaded: none may come from the package's own folder (a download folder
+  // where others can plant files) or the current folder.
+  restrictLibrarySearch();
+  // Loaded here rather than imported: the platform loads an imported library, and the libraries it
+  // needs (uxtheme), before the search is restricted. By name, so that the manifest's version 6 is
+  // taken where there is one; loading it registers its window classes.
+  commonControls = LoadLibraryA("comctl32");
   if (!allocateRunBuffers()) return IDS_OUT_OF_MEMORY;
-  PasswordBuffer[0] = 0;
   programInstance = instance;
   readSystemFolders();
   runState.cancelRequested = 0;
-  loadRichEditLibrary();
-  WorkFolder[0] = 0;
+  richEditLibrary = loadSystemLibrary("riched20.dll");
   runState.pageMask = 0;
   // Without a show mode of its own a package's program shows as the package itself was shown.
   resetPackageSettings(showModeInherit);

@@ -54,6 +54,11 @@ void deleteTree(const char* folder) {
       boundedAppend(path, sizeof path, entry.cFileName, platformLeadByte);
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (entry.cFileName[0] == '.') continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          // A junction or symbolic link: the link goes, what it points to is never entered.
+          deleteOrSchedule(path, RemoveDirectoryA(path));
+          continue;
+        }
         ensureTrailingBackslash(path);
         deleteTree(path);
       } else {

@@ -77,7 +77,7 @@ void drawLabel(HDC dc) {
 
 void openLinkTarget() {
   tableText(IDS_LINK_TARGET, ScratchText, pathBufferSize);
-  HINSTANCE opened = ShellExecuteA(0, "open", ScratchText, "", "", SW_SHOWNORMAL);
+  HINSTANCE opened = ShellExecuteA(0, 0, ScratchText, "", "", SW_SHOWNORMAL);  // the default verb
   if (reinterpret_cast<INT_PTR>(opened) <= 32) MessageBeep(0xFFFFFFFF);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char infoTemplateType[] = "RTF";
+const LPCSTR infoTemplateType = RT_RCDATA;
 const uint32_t infoOutputSize = 1750;  // wsprintfA writes at most 1,024 bytes
 const uint32_t infoLabelKey1 = 101, infoLabelKey2 = 102;
 const COLORREF white = 0xFFFFFF;

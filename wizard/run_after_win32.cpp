@@ -2,6 +2,7 @@
 
 #include "package/settings_block.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/message_box.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
@@ -11,7 +12,9 @@
 
 namespace {
 
-const char* const programExtensions[] = {".exe", ".com", ".bat"};
+// One text, the extensions each ended by a zero: no table of pointers in a stub that counts its
+// bytes.
+const char programExtensions[] = ".exe\0.com\0.bat\0";
 
 void adjustStartupInfo(STARTUPINFOA* info) {
   static const WORD shown[] = {SW_SHOW, SW_MINIMIZE, SW_MAXIMIZE};
@@ -45,6 +48,26 @@ void showStartFailure(const char* commandLine) {
   messageBox(0, commandLine, caption, MB_OK);
 }
 
+// Replaces `program` (a 260-byte buffer) by the full path of the first file of that name in the
+// system folder or a folder of the search path (PATH, which holds the Windows folder); false when
+// there is none.
+bool findOnSearchPath(char* program) {
+  DWORD listed = GetEnvironmentVariableA("PATH", 0, 0);
+  uint32_t size = pathBufferSize + listed + 1;
+  char* folders = static_cast<char*>(memAlloc(size));
+  if (!folders) return false;
+  UINT used = GetSystemDirectoryA(folders, pathBufferSize);
+  folders[used++] = ';';
+  folders[used] = 0;
+  GetEnvironmentVariableA("PATH", folders + used, size - used);
+  char found[pathBufferSize];
+  DWORD length = SearchPathA(folders, program, 0, sizeof found, found, 0);
+  memFree(folders);
+  if (length == 0 || length >= sizeof found) return false;
+  lstrcpyA(program, found);
+  return true;
+}
+
 }  // namespace
 
 int32_t isProgramFile(const char* path) {
@@ -52,7 +75,7 @@ int32_t isProgramFile(const char* path) {
   for (const char* p = path; *p; p = CharNextA(p))
     if (*p == '.') dot = p;
   if (!dot) return 0;
-  for (const char* extension : programExtensions)
+  for (const char* extension = programExtensions; *extension; extension += lstrlenA(extension) + 1)
     if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, dot, -1, extension, -1) == CSTR_EQUAL)
       return 1;
   return 0;
@@ -79,7 +102,13 @@ int32_t runAfterExtraction() {
   lstrcpynA(path, folder, sizeof path);
   ensureTrailingBackslash(path);
   boundedAppend(path, sizeof path, packageSettings.runFile, platformLeadByte);
-  if (!pathExists(path, 0)) lstrcpynA(path, packageSettings.runFile, sizeof path);
+  bool found = true;
+  if (!pathExists(path, 0)) {
+    lstrcpynA(path, packageSettings.runFile, sizeof path);
+    // Never the program of that name that someone put beside the package or in the current folder:
+    // one found nowhere else is not started.
+    found = !isProgramFile(path) || findOnSearchPath(path);
+  }
   removeTrailingBackslash(folder);
   // Set before the start: the end of the session may clean up while the program runs.
   runState.startedInWorkFolder = packageSettings.defaultFolder == 0;
@@ -97,7 +126,7 @@ int32_t runAfterExtraction() {
   formCommandLine(path, commandLine);
   HWND waitWindow = CreateDialogParamA(programInstance, MAKEINTRESOURCEA(IDD_WAIT), 0, waitWindowProc, 0);
   PROCESS_INFORMATION process;
-  BOOL started = CreateProcessA(0, commandLine, 0, 0, FALSE, 0, 0, folder, &startup, &process);
+  BOOL started = found && CreateProcessA(0, commandLine, 0, 0, FALSE, 0, 0, folder, &startup, &process);
   DWORD exitCode = 0;
   if (started) {
     CloseHandle(process.hThread);

@@ -4,6 +4,7 @@
 
 #include "extract/extraction.h"
 #include "platform/message_box.h"
+#include "platform/system_library.h"
 #include "resources/resource_ids.h"
 #include "startup/embedded_files.h"
 #include "startup/package_settings.h"
@@ -88,7 +89,9 @@ bool runPropertySheet() {
   header.pszCaption = "";
   header.nPages = count;
   header.ppsp = reinterpret_cast<LPCPROPSHEETPAGEA>(records);
-  return PropertySheetA(&header) != 0;
+  typedef INT_PTR(WINAPI * PropertySheetFunction)(LPCPROPSHEETHEADERA);
+  PropertySheetFunction show = libraryFunction<PropertySheetFunction>(commonControls, "PropertySheetA");
+  return show && show(&header) != 0;
 }
 
 }  // namespace
@@ -149,7 +152,6 @@ void initPage(HWND page, int32_t dialogId) {
 }
 
 int32_t runWizard() {
-  InitCommonControls();
   if (int32_t veto = callHelperStart()) return veto;
 
   if (!runState.silentMode) {

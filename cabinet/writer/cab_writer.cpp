@@ -18,8 +18,20 @@ void checkOptions(const CabWriterOptions& o) {
   if (o.method != cabMethodStored && o.method != cabMethodMszip && !lzx) throw CabWriterError("unknown compression method");
   if (o.level < 0 || o.level > 9) throw CabWriterError("the compression level must lie between 0 and 9");
   if (o.blockSize < 1 || o.blockSize > mostBlockBytes) throw CabWriterError("the block size must lie between 1 and 32768");
+  if (o.jobs < 1) throw CabWriterError("at least one compression thread is needed");
   if (o.splitBlocks && !o.spanning) throw CabWriterError("split blocks need a spanning set");
 }
+
+// The cabinets kept in memory, when no output is given.
+class MemoryOutput : public CabOutput {
+ public:
+  void write(const uint8_t* data, size_t size) override { open_.insert(open_.end(), data, data + size); }
+  void endCabinet() override { cabinets.push_back(std::move(open_)), open_.clear(); }
+  std::vector<CabBytes> cabinets;
+
+ private:
+  CabBytes open_;
+};
 
 std::vector<bool> breakMarks(size_t count, const std::vector<size_t>& folderBreaks) {
   std::vector<bool> marks(count, false);
@@ -34,8 +46,12 @@ CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vect
                            const CabWriterOptions& options) {
   checkOptions(options);
   std::vector<bool> breaks = breakMarks(entries.size(), folderBreaks);
-  if (options.spanning) return cabwriter::writeSpanningSet(entries, options, breaks);
-  return cabwriter::writeCompleteSet(entries, options, breaks);
+  MemoryOutput memory;
+  CabWriterOptions o = options;
+  if (!o.output) o.output = &memory;
+  CabinetSet set = o.spanning ? cabwriter::writeSpanningSet(entries, o, breaks) : cabwriter::writeCompleteSet(entries, o, breaks);
+  set.cabinets = std::move(memory.cabinets);
+  return set;
 }
 
 CabBytes writeCabinet(const std::vector<CabEntry>& entries, const CabWriterOptions& options) {
@@ -46,12 +62,13 @@ CabBytes writeCabinet(const std::vector<CabEntry>& entries, const CabWriterOptio
   return std::move(writeCabinetSet(entries, {}, single).cabinets[0]);
 }
 
-void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time) {
+void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time, const CabTimeRule& rule) {
+  if (rule.clamped && when > rule.latest) when = rule.latest;
   struct tm t;
 #ifdef _WIN32
-  bool known = localtime_s(&t, &when) == 0;
+  bool known = (rule.utc ? gmtime_s(&t, &when) : localtime_s(&t, &when)) == 0;
 #else
-  bool known = localtime_r(&when, &t) != nullptr;
+  bool known = (rule.utc ? gmtime_r(&when, &t) : localtime_r(&when, &t)) != nullptr;
 #endif
   if (!known || t.tm_year < 80) {
     *date = 1 << 5 | 1;  // 1980-01-01
@@ -67,14 +84,14 @@ void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time) {
   *time = (uint16_t)(t.tm_hour << 11 | t.tm_min << 5 | std::min(t.tm_sec, 59) / 2);
 }
 
-CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& storedName) {
+CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& storedName, const CabTimeRule& rule) {
   struct stat info;
   if (stat(sourcePath.c_str(), &info) != 0) throw CabWriterError("cannot examine " + sourcePath);
   if (!S_ISREG(info.st_mode)) throw CabWriterError(sourcePath + " is not a regular file");
   CabEntry entry;
   entry.storedName = storedName;
   entry.sourcePath = sourcePath;
-  cabDosDateTime(info.st_mtime, &entry.date, &entry.time);
+  cabDosDateTime(info.st_mtime, &entry.date, &entry.time, rule);
   entry.attributes = cabAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : cabAttributeReadOnly);
   return entry;
 }

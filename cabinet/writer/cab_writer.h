@@ -42,6 +42,15 @@ struct CabEntry {
 // are "MZ", the start of an executable.
 enum class CallTranslation { automatic, on, off };
 
+// Where the cabinets go when CabWriterOptions::output is set: each cabinet's bytes in order, in
+// pieces, then its end. Both calls may throw CabWriterError.
+class CabOutput {
+ public:
+  virtual ~CabOutput() = default;
+  virtual void write(const uint8_t* data, size_t size) = 0;
+  virtual void endCabinet() = 0;
+};
+
 struct CabWriterOptions {
   // Folder compression type: cabMethodStored, cabMethodMszip, or cabMethodLzx with the window
   // size bits (15 to 21) in bits 8-12 (cabLzxType).
@@ -50,6 +59,9 @@ struct CabWriterOptions {
   uint32_t blockSize = 32768;  // uncompressed bytes per stored or MSZIP data block, 1 to 32768;
                                // LZX blocks always hold 32768 (the last one less)
   CallTranslation callTranslation = CallTranslation::automatic;
+  // Threads that compress MSZIP blocks side by side (LZX and stored folders use one); the output
+  // is the same for every count.
+  unsigned jobs = 1;
 
   // Reserve areas. The reserve-size fields (header flag 4) are written when any size is nonzero or
   // `reserveFields` is set; every reserve byte is `reserveFill`.
@@ -74,6 +86,16 @@ struct CabWriterOptions {
   bool spanning = false;
   bool splitBlocks = false;
 
+  // When set, the cabinets go to `output` (CabinetSet::cabinets stays empty), and with `spillPath`
+  // the compressed blocks wait in that file (removed at the end) rather than in memory: what is
+  // held in memory then does not grow with the input.
+  CabOutput* output = nullptr;
+  std::string spillPath;
+
+  // When set, told of every piece of input read (bytes) and of every file added (files 1); input
+  // read again for a file that moves on to the next cabinet is told again.
+  std::function<void(size_t bytes, size_t files)> progress;
+
   // Names stored as previous/next cabinet and disk in a spanning set (a set of complete cabinets
   // stores none). Given the cabinet's index; the defaults give "part1.cab" for index 0 and "".
   std::function<std::string(uint16_t index)> cabinetName;
@@ -81,7 +103,8 @@ struct CabWriterOptions {
 };
 
 struct CabinetSet {
-  std::vector<CabBytes> cabinets;
+  std::vector<CabBytes> cabinets;  // unless CabWriterOptions::output took them
+  std::vector<uint64_t> sizes;     // of every cabinet
   // For every input entry, the position in `cabinets` of the cabinet that holds its first entry.
   std::vector<size_t> cabinetOfEntry;
   // Positions of cabinets larger than maxCabinetSize (only a single large file causes one).
@@ -98,11 +121,19 @@ CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vect
 // One cabinet holding everything (no size bound, no set): the common case.
 CabBytes writeCabinet(const std::vector<CabEntry>& entries, const CabWriterOptions& options = {});
 
-// Packs a time into DOS date and time in local time (seconds halved; years before 1980 give
-// 1980-01-01 00:00:00).
-void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time);
+// How file times become stored times: in local time (what the stub's platform assumes) or in UTC,
+// and, for reproducible builds, no later than `latest` when `clamped`.
+struct CabTimeRule {
+  bool utc = false;
+  bool clamped = false;
+  time_t latest = 0;
+};
+
+// Packs a time into DOS date and time (seconds halved; years before 1980 give 1980-01-01 00:00:00,
+// years after 2107 the last time the fields hold).
+void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time, const CabTimeRule& rule = {});
 
 // An entry for a file on disk: content read at write time, date and time from its modification
-// time in local time, read-only from its permissions, archive always set. Throws CabWriterError
+// time by `rule`, read-only from its permissions, archive always set. Throws CabWriterError
 // when the file cannot be examined.
-CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& storedName);
+CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& storedName, const CabTimeRule& rule = {});

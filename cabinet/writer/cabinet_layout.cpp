@@ -39,7 +39,8 @@ size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next)
   return size;
 }
 
-CabBytes serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, const CabWriterOptions& o) {
+uint64_t serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, const CabWriterOptions& o,
+                   BlockStore& store) {
   if (cab.files.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 files");
   if (cab.folders.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 folders");
   CabBytes out(cabHeaderSize);
@@ -85,33 +86,24 @@ CabBytes serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, c
     out.push_back(0);
   }
 
+  // The blocks follow the tables: where each folder's first block lies, and the cabinet's end.
+  size_t blockHead = cabBlockHeaderSize + o.blockReserve;
+  uint64_t size = out.size();
   for (size_t f = 0; f < cab.folders.size(); ++f) {
     const FolderPart& part = cab.folders[f];
     if (part.pieces.size() > most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
     size_t at = folderTable + f * folderEntry;
-    putLittle32(&out[at + cabFolderFirstBlockAt], (uint32_t)out.size());
+    if (size > 0xFFFFFFFFu) throw CabWriterError("a cabinet would be larger than 4 GiB");
+    putLittle32(&out[at + cabFolderFirstBlockAt], (uint32_t)size);
     putLittle16(&out[at + cabFolderBlockCountAt], (uint16_t)part.pieces.size());
     putLittle16(&out[at + cabFolderTypeAt], part.type);
-    for (const Piece& piece : part.pieces) {
-      size_t head = out.size();
-      out.resize(head + cabBlockHeaderSize, 0);
-      putLittle16(&out[head + cabBlockCompressedAt], (uint16_t)piece.size);
-      putLittle16(&out[head + cabBlockUncompressedAt], piece.splitFirst ? 0 : piece.block->uncompressed);
-      out.insert(out.end(), o.blockReserve, o.reserveFill);
-      const uint8_t* data = piece.block->data.data() + piece.from;
-      out.insert(out.end(), data, data + piece.size);
-      if (o.checksums) {
-        uint32_t sum = cabBlockChecksum(data, (uint32_t)piece.size, 0);
-        sum = cabBlockChecksum(&out[head + cabBlockCompressedAt], cabBlockHeaderSize - cabBlockCompressedAt, sum);
-        putLittle32(&out[head + cabBlockChecksumAt], sum);
-      }
-    }
+    for (const Piece& piece : part.pieces) size += blockHead + piece.size;
   }
-  if (out.size() > 0xFFFFFFFFu) throw CabWriterError("a cabinet would be larger than 4 GiB");
+  if (size > 0xFFFFFFFFu) throw CabWriterError("a cabinet would be larger than 4 GiB");
 
   uint8_t* header = out.data();
   memcpy(header + cabHeaderSignatureAt, cabSignature, sizeof cabSignature);
-  putLittle32(header + cabHeaderCabinetSizeAt, (uint32_t)out.size());
+  putLittle32(header + cabHeaderCabinetSizeAt, (uint32_t)size);
   putLittle32(header + cabHeaderFirstFileAt, (uint32_t)fileTable);
   putLittle16(header + cabHeaderVersionAt, cabVersion);
   putLittle16(header + cabHeaderFolderCountAt, (uint16_t)cab.folders.size());
@@ -120,7 +112,27 @@ CabBytes serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, c
   putLittle16(header + cabHeaderFlagsAt, flags);
   putLittle16(header + cabHeaderSetIdAt, o.setId);
   putLittle16(header + cabHeaderIndexAt, cab.index);
-  return out;
+  o.output->write(out.data(), out.size());
+
+  CabBytes block(blockHead + cabMaxBlockBytes);
+  for (const FolderPart& part : cab.folders) {
+    for (const Piece& piece : part.pieces) {
+      memset(block.data(), 0, cabBlockHeaderSize);
+      putLittle16(&block[cabBlockCompressedAt], (uint16_t)piece.size);
+      putLittle16(&block[cabBlockUncompressedAt], piece.splitFirst ? 0 : piece.block->uncompressed);
+      memset(&block[cabBlockHeaderSize], o.reserveFill, o.blockReserve);
+      uint8_t* data = &block[blockHead];
+      store.read(piece.block->at + piece.from, piece.size, data);
+      if (o.checksums) {
+        uint32_t sum = cabBlockChecksum(data, (uint32_t)piece.size, 0);
+        sum = cabBlockChecksum(&block[cabBlockCompressedAt], cabBlockHeaderSize - cabBlockCompressedAt, sum);
+        putLittle32(&block[cabBlockChecksumAt], sum);
+      }
+      o.output->write(block.data(), blockHead + piece.size);
+    }
+  }
+  o.output->endCabinet();
+  return size;
 }
 
 }  // namespace cabwriter

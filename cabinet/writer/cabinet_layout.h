@@ -53,6 +53,8 @@ inline bool runsPast(const FileRow& row, uint64_t end) {
   return row.size > 0 && (uint64_t)row.offset + row.size > end;
 }
 
-CabBytes serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, const CabWriterOptions& o);
+// Writes the cabinet to o.output, its blocks' bytes read from `store`; answers its size.
+uint64_t serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, const CabWriterOptions& o,
+                   BlockStore& store);
 
 }  // namespace cabwriter

@@ -14,7 +14,8 @@ namespace {
 
 class CompleteSetWriter {
  public:
-  CompleteSetWriter(const std::vector<CabEntry>& entries, const CabWriterOptions& o) : entries_(entries), o_(o) {}
+  CompleteSetWriter(const std::vector<CabEntry>& entries, const CabWriterOptions& o)
+      : entries_(entries), o_(o), store_(o.spillPath) {}
 
   CabinetSet run(const std::vector<bool>& breaks) {
     set_.cabinetOfEntry.resize(entries_.size());
@@ -37,23 +38,25 @@ class CompleteSetWriter {
         addFile(i, false);
       }
     }
-    if (!files_.empty() || set_.cabinets.empty()) closeCabinet();
+    if (!files_.empty() || set_.sizes.empty()) closeCabinet();
     return std::move(set_);
   }
 
  private:
   void startFolder() {
     if (!folders_.empty()) folders_.back()->finish();
-    folders_.push_back(std::make_unique<FolderEncoder>(o_));
+    folders_.push_back(std::make_unique<FolderEncoder>(o_, store_));
     filesInFolder_.push_back(0);
   }
 
-  // Size of the cabinet if it ended now; the open block's share is exact only when asked.
-  uint64_t sizeNow(bool exact) {
+  // Size of the cabinet without the open block, and if it ended now; the share of the queued and
+  // open blocks is exact only when asked, an upper bound otherwise.
+  uint64_t emittedSize(bool exact) {
     uint64_t size = leadSize(o_, index(), false, false) + entryBytes_;
-    for (auto& folder : folders_) size += cabFolderEntrySize + o_.folderReserve + folder->storedBytes();
-    return size + folders_.back()->pendingBytes(exact);
+    for (auto& folder : folders_) size += cabFolderEntrySize + o_.folderReserve + folder->storedBytes(exact);
+    return size;
   }
+  uint64_t sizeNow(bool exact) { return emittedSize(exact) + folders_.back()->pendingBytes(exact); }
 
   // Adds entry i to the open folder. With `mayRefuse`, answers false (leaving the rollback to the
   // caller) as soon as the cabinet would exceed its bound.
@@ -66,9 +69,9 @@ class CompleteSetWriter {
     entryBytes_ += entrySize(e);
     uint64_t limit = o_.maxCabinetSize;
     auto over = [&]() { return sizeNow(false) > limit && sizeNow(true) > limit; };
-    bool kept = feedContent(e, [&](const uint8_t* data, size_t size) {
+    bool kept = feedContent(e, o_, [&](const uint8_t* data, size_t size) {
       folder.add(data, size);
-      return !(mayRefuse && sizeNow(false) - folder.pendingBytes(false) > limit);
+      return !(mayRefuse && emittedSize(false) > limit && emittedSize(true) > limit);
     });
     if (kept && mayRefuse && over()) kept = false;
     if (!kept) {
@@ -79,11 +82,12 @@ class CompleteSetWriter {
     if (folder.total() > 0xFFFFFFFFu) throw CabWriterError("a folder would hold more than 4 GiB");
     files_.push_back({i, (uint32_t)size, (uint32_t)start, folders_.size() - 1, false});
     ++filesInFolder_.back();
-    set_.cabinetOfEntry[i] = set_.cabinets.size();
+    set_.cabinetOfEntry[i] = set_.sizes.size();
+    if (o_.progress) o_.progress(0, 1);
     return true;
   }
 
-  uint16_t index() const { return (uint16_t)(o_.firstIndex + set_.cabinets.size()); }
+  uint16_t index() const { return (uint16_t)(o_.firstIndex + set_.sizes.size()); }
 
   void closeCabinet() {
     if (!filesInFolder_.empty() && filesInFolder_.back() == 0) {
@@ -92,17 +96,18 @@ class CompleteSetWriter {
     }
     CabLayout cab;
     cab.index = index();
-    if ((size_t)o_.firstIndex + set_.cabinets.size() > most16) throw CabWriterError("the set would hold more than 65536 cabinets");
+    if ((size_t)o_.firstIndex + set_.sizes.size() > most16) throw CabWriterError("the set would hold more than 65536 cabinets");
     for (auto& folder : folders_) {
       folder->finish();
       FolderPart part{o_.method, {}, folder->total()};
-      for (const Block& b : folder->blocks()) part.pieces.push_back({&b, 0, b.data.size(), false});
+      part.pieces.reserve(folder->blocks().size());
+      for (const Block& b : folder->blocks()) part.pieces.push_back({&b, 0, b.size, false});
       cab.folders.push_back(part);
     }
     cab.files = files_;
-    CabBytes bytes = serialize(cab, entries_, o_);
-    if (o_.maxCabinetSize && bytes.size() > o_.maxCabinetSize) set_.oversized.push_back(set_.cabinets.size());
-    set_.cabinets.push_back(std::move(bytes));
+    uint64_t bytes = serialize(cab, entries_, o_, store_);
+    if (o_.maxCabinetSize && bytes > o_.maxCabinetSize) set_.oversized.push_back(set_.sizes.size());
+    set_.sizes.push_back(bytes);
     folders_.clear();
     filesInFolder_.clear();
     files_.clear();
@@ -111,6 +116,7 @@ class CompleteSetWriter {
 
   const std::vector<CabEntry>& entries_;
   const CabWriterOptions& o_;
+  BlockStore store_;
   CabinetSet set_;
   std::vector<std::unique_ptr<FolderEncoder>> folders_;
   std::vector<size_t> filesInFolder_;

@@ -3,26 +3,82 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "cabinet/writer/large_file.h"
 
 namespace cabwriter {
 
 namespace {
 const size_t mszipWindow = 32768;
+const size_t queuedBlocksPerJob = 8;  // a batch per thread, so that threads start seldom
+
+// At least what deflateBound answers for `size` bytes at any level.
+size_t deflateBoundOf(size_t size) { return size + size / 8 + 64; }
 }  // namespace
 
-FolderEncoder::FolderEncoder(const CabWriterOptions& options) : options_(options) {
+BlockStore::BlockStore(const std::string& spillPath) : path_(spillPath) {
+  if (path_.empty()) return;
+  file_ = fopen(path_.c_str(), "w+b");
+  if (!file_) throw CabWriterError("cannot make the temporary file " + path_ + " for the compressed data");
+}
+
+BlockStore::~BlockStore() {
+  if (!file_) return;
+  fclose(file_);
+  remove(path_.c_str());
+}
+
+uint64_t BlockStore::append(const CabBytes& data) {
+  uint64_t at = file_ ? end_ : memory_.size();
+  if (!file_) {
+    memory_.insert(memory_.end(), data.begin(), data.end());
+    return at;
+  }
+  if (reading_ && !seekFile(file_, end_)) throw CabWriterError("cannot write " + path_);
+  reading_ = false;
+  if (fwrite(data.data(), 1, data.size(), file_) != data.size())
+    throw CabWriterError("cannot write " + path_ + " (is the disk full?)");
+  end_ += data.size();
+  return at;
+}
+
+void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
+  if (!file_) {
+    memcpy(out, memory_.data() + at, size);
+    return;
+  }
+  reading_ = true;
+  if (!seekFile(file_, at) || fread(out, 1, size, file_) != size)
+    throw CabWriterError("cannot read back " + path_);
+}
+
+FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store) : options_(options), store_(store) {
   if (options.method == cabMethodMszip) {
-    memset(&stream_, 0, sizeof stream_);
-    if (deflateInit2(&stream_, options.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw CabWriterError("cannot set up the deflate stream");
-    deflating_ = true;
+    streams_.resize(options.jobs == 1 ? 1 : options.jobs + 1);  // the last for this thread
+    for (z_stream& stream : streams_) {
+      memset(&stream, 0, sizeof stream);
+      if (deflateInit2(&stream, options.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        streams_.resize(&stream - streams_.data());
+        for (z_stream& made : streams_) deflateEnd(&made);
+        throw CabWriterError("cannot set up the deflate stream");
+      }
+    }
   } else if ((options.method & cabMethodMask) == cabMethodLzx) {
     lzx_ = std::make_unique<LzxEncoder>(lzxWindowBits(options.method), options.level, options.callTranslation);
   }
 }
 
+FolderEncoder::~FolderEncoder() {
+  if (batch_)
+    for (std::thread& thread : batch_->threads) thread.join();
+  for (z_stream& stream : streams_) deflateEnd(&stream);
+}
+
 FolderEncoder::Mark FolderEncoder::mark() {
-  Mark m{blocks_.size(), total_, storedBytes_, pending_, history_, {}};
+  compressQueue();
+  Mark m{blocks_.size(), total_, storedBytes_, pending_, window_, {}};
   if (lzx_) {
     m.lzx = lzx_->state();
     lzx_->keepFrom(m.lzx.position);
@@ -31,16 +87,15 @@ FolderEncoder::Mark FolderEncoder::mark() {
 }
 
 void FolderEncoder::rollback(const Mark& m) {
+  finishBatch();
   blocks_.resize(m.blocks);
+  storedBlocks_ = m.blocks;
+  queued_.clear();
   total_ = m.total;
   storedBytes_ = m.storedBytes;
   pending_ = m.pending;
-  history_ = m.history;
+  window_ = m.window;
   if (lzx_) lzx_->restore(m.lzx);
-}
-
-FolderEncoder::~FolderEncoder() {
-  if (deflating_) deflateEnd(&stream_);
 }
 
 void FolderEncoder::add(const uint8_t* data, size_t size) {
@@ -56,46 +111,114 @@ void FolderEncoder::add(const uint8_t* data, size_t size) {
 
 void FolderEncoder::finish() {
   if (!pending_.empty()) emitPending();
+  compressQueue();
+}
+
+uint64_t FolderEncoder::storedBytes(bool exact) {
+  if (exact) compressQueue();
+  uint64_t bound = storedBytes_;
+  for (size_t k = storedBlocks_; k < blocks_.size(); ++k)
+    bound += headerBytes() + 2 + deflateBoundOf(blocks_[k].uncompressed);
+  return bound;
 }
 
 size_t FolderEncoder::pendingBytes(bool exact) {
   if (pending_.empty()) return 0;
-  size_t header = cabBlockHeaderSize + options_.blockReserve;
-  if (options_.method == cabMethodStored) return header + pending_.size();
+  if (options_.method == cabMethodStored) return headerBytes() + pending_.size();
   // An LZX frame is not encoded twice: the stream state would have to be copied to try one.
-  if (lzx_) return header + LzxEncoder::frameBound(pending_.size());
-  if (!exact) return header + 2 + pending_.size() + pending_.size() / 8 + 64;
-  return header + encode(pending_.data(), pending_.size()).size();
+  if (lzx_) return headerBytes() + LzxEncoder::frameBound(pending_.size());
+  if (!exact) return headerBytes() + 2 + deflateBoundOf(pending_.size());
+  // The pending bytes go after the window, so that they find their dictionary before them.
+  size_t dictionary = std::min(window_.size(), mszipWindow);
+  size_t at = window_.size();
+  window_.insert(window_.end(), pending_.begin(), pending_.end());
+  CabBytes out;
+  deflateBlock(streams_.back(), window_.data() + at, pending_.size(), dictionary, out);
+  size_t size = out.size();
+  window_.resize(at);
+  return headerBytes() + size;
 }
 
-CabBytes FolderEncoder::encode(const uint8_t* data, size_t size) {
-  if (options_.method == cabMethodStored) return CabBytes(data, data + size);
-  if (lzx_) return lzx_->encodeFrame(data, size);
-  if (deflateReset(&stream_) != Z_OK ||
-      (!history_.empty() && deflateSetDictionary(&stream_, history_.data(), (uInt)history_.size()) != Z_OK))
+void FolderEncoder::deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary, CabBytes& out) {
+  if (deflateReset(&stream) != Z_OK ||
+      (dictionary && deflateSetDictionary(&stream, data - dictionary, (uInt)dictionary) != Z_OK))
     throw CabWriterError("cannot prime the deflate stream");
-  CabBytes out(2 + deflateBound(&stream_, (uLong)size));
+  out.resize(2 + deflateBound(&stream, (uLong)size));
   out[0] = 'C';
   out[1] = 'K';
-  stream_.next_in = const_cast<Bytef*>(data);
-  stream_.avail_in = (uInt)size;
-  stream_.next_out = out.data() + 2;
-  stream_.avail_out = (uInt)(out.size() - 2);
-  if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) throw CabWriterError("deflate failed");
-  out.resize(out.size() - stream_.avail_out);
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = (uInt)size;
+  stream.next_out = out.data() + 2;
+  stream.avail_out = (uInt)(out.size() - 2);
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw CabWriterError("deflate failed");
+  out.resize(out.size() - stream.avail_out);
   if (out.size() > cabMaxBlockBytes) throw CabWriterError("a compressed block exceeds 65535 bytes");
-  return out;
 }
 
 void FolderEncoder::emitPending() {
   if (blocks_.size() == most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
-  blocks_.push_back({encode(pending_.data(), pending_.size()), (uint16_t)pending_.size()});
-  storedBytes_ += cabBlockHeaderSize + options_.blockReserve + blocks_.back().data.size();
-  if (deflating_) {
-    history_.insert(history_.end(), pending_.begin(), pending_.end());
-    if (history_.size() > mszipWindow) history_.erase(history_.begin(), history_.end() - mszipWindow);
+  uint16_t size = (uint16_t)pending_.size();
+  blocks_.push_back({0, 0, size});
+  if (streams_.empty()) {
+    store(blocks_.back(), lzx_ ? lzx_->encodeFrame(pending_.data(), size) : pending_);
+  } else {
+    queued_.push_back(window_.size());
+    window_.insert(window_.end(), pending_.begin(), pending_.end());
+    if (queued_.size() == queuedBlocksPerJob * options_.jobs) launchQueue();
   }
   pending_.clear();
+}
+
+void FolderEncoder::store(Block& block, const CabBytes& data) {
+  block.at = store_.append(data);
+  block.size = (uint32_t)data.size();
+  storedBytes_ += headerBytes() + data.size();
+  ++storedBlocks_;
+}
+
+void FolderEncoder::compressQueue() {
+  launchQueue();
+  finishBatch();
+}
+
+// Each batch's threads take its blocks one by one; the blocks are stored in order once all are
+// done. With one job the batch is compressed here, at once.
+void FolderEncoder::launchQueue() {
+  if (queued_.empty()) return;
+  finishBatch();
+  auto batch = std::make_unique<Batch>();
+  batch->starts = queued_;
+  for (size_t k = blocks_.size() - queued_.size(); k < blocks_.size(); ++k) batch->sizes.push_back(blocks_[k].uncompressed);
+  // The threads allocate nothing, so that their heaps do not grow batch by batch.
+  batch->compressed.resize(queued_.size());
+  for (size_t k = 0; k < queued_.size(); ++k) batch->compressed[k].reserve(2 + deflateBoundOf(batch->sizes[k]));
+  batch->window.swap(window_);
+  window_.assign(batch->window.end() - std::min(batch->window.size(), mszipWindow), batch->window.end());
+  queued_.clear();
+  Batch& b = *batch;
+  auto work = [this, &b](z_stream* stream) {
+    for (size_t k; !b.failed && (k = b.next++) < b.starts.size();) {
+      try {
+        deflateBlock(*stream, b.window.data() + b.starts[k], b.sizes[k], std::min(b.starts[k], mszipWindow), b.compressed[k]);
+      } catch (const CabWriterError& e) {
+        if (!b.failed.exchange(true)) b.failure = e.what();
+      }
+    }
+  };
+  batch_ = std::move(batch);
+  if (options_.jobs == 1) {
+    work(&streams_[0]);
+  } else {
+    for (unsigned t = 0; t < options_.jobs && t < b.starts.size(); ++t) b.threads.emplace_back(work, &streams_[t]);
+  }
+}
+
+void FolderEncoder::finishBatch() {
+  if (!batch_) return;
+  std::unique_ptr<Batch> batch = std::move(batch_);
+  for (std::thread& thread : batch->threads) thread.join();
+  if (batch->failed) throw CabWriterError(batch->failure);
+  for (CabBytes& data : batch->compressed) store(blocks_[storedBlocks_], data);
 }
 
 }  // namespace cabwriter

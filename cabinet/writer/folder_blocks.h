@@ -5,7 +5,11 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "cabinet/writer/cab_writer.h"
@@ -15,18 +19,43 @@ namespace cabwriter {
 
 const size_t most16 = 0xFFFF;  // counts in 16-bit fields
 
-// One data block of a folder, as it is stored: compressed bytes and the bytes they yield.
+// The compressed blocks of a set, until the cabinets that hold them are written: in memory, or in
+// a spill file (removed when the store ends). A block rolled back keeps its place unused.
+class BlockStore {
+ public:
+  explicit BlockStore(const std::string& spillPath);
+  ~BlockStore();
+  BlockStore(const BlockStore&) = delete;
+  BlockStore& operator=(const BlockStore&) = delete;
+
+  // Answers where the bytes went.
+  uint64_t append(const CabBytes& data);
+  void read(uint64_t at, size_t size, uint8_t* out);
+
+ private:
+  std::string path_;
+  FILE* file_ = nullptr;
+  uint64_t end_ = 0;
+  bool reading_ = false;  // the file position is somewhere in the middle
+  CabBytes memory_;
+};
+
+// One data block of a folder, as it is stored: where its compressed bytes wait, their size, and
+// the bytes they yield.
 struct Block {
-  CabBytes data;
+  uint64_t at;
+  uint32_t size;
   uint16_t uncompressed;
 };
 
 // Cuts one folder's stream into blocks and compresses them. MSZIP blocks are separate raw deflate
-// streams, each primed with the folder's last 32 KiB, so a reader that carries its window from
-// block to block decodes them. LZX blocks are the frames of one LZX stream.
+// streams, each primed with the 32 KiB of the folder before it, so a reader that carries its window
+// from block to block decodes them; as every dictionary is known when the block is cut, the blocks
+// wait in a queue and are compressed a batch at a time on `jobs` threads while the next batch is
+// read. LZX blocks are the frames of one LZX stream, encoded as they are cut.
 class FolderEncoder {
  public:
-  explicit FolderEncoder(const CabWriterOptions& options);
+  FolderEncoder(const CabWriterOptions& options, BlockStore& store);
   ~FolderEncoder();
   FolderEncoder(const FolderEncoder&) = delete;
   FolderEncoder& operator=(const FolderEncoder&) = delete;
@@ -37,10 +66,10 @@ class FolderEncoder {
     uint64_t total;
     uint64_t storedBytes;
     CabBytes pending;
-    CabBytes history;
+    CabBytes window;
     LzxEncoder::State lzx;
   };
-  // Only the latest mark can be rolled back to.
+  // Only the latest mark can be rolled back to. Marking compresses the queue.
   Mark mark();
   void rollback(const Mark& m);
 
@@ -48,39 +77,73 @@ class FolderEncoder {
   void finish();
 
   uint64_t total() const { return total_; }
-  const std::vector<Block>& blocks() const { return blocks_; }
-  // Bytes the emitted blocks take in a cabinet, headers included.
-  uint64_t storedBytes() const { return storedBytes_; }
+  // Every block, once `finish` has compressed the queue.
+  const std::deque<Block>& blocks() const { return blocks_; }
+  // Bytes the emitted blocks take in a cabinet, headers included: exact (compressing the queue),
+  // or an upper bound for the queued blocks.
+  uint64_t storedBytes(bool exact);
   // The same for the block not yet emitted: an upper bound, or (exact) by compressing it.
   size_t pendingBytes(bool exact);
 
  private:
-  CabBytes encode(const uint8_t* data, size_t size);
+  // One MSZIP block into `out`, deflated with `stream` after the `dictionary` bytes before `data`;
+  // `out` is not reallocated when it holds deflateBound's answer.
+  static void deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary, CabBytes& out);
+  void store(Block& block, const CabBytes& data);
   void emitPending();
+  // Hands the queue to the threads as a batch, after the batch before it is stored.
+  void launchQueue();
+  // Waits for the batch in flight and stores its blocks.
+  void finishBatch();
+  // Compresses and stores every queued block.
+  void compressQueue();
+  size_t headerBytes() const { return cabBlockHeaderSize + options_.blockReserve; }
 
   size_t blockSize() const { return lzx_ ? lzxFrameSize : options_.blockSize; }
 
   const CabWriterOptions& options_;
+  BlockStore& store_;
   std::unique_ptr<LzxEncoder> lzx_;
-  z_stream stream_;
-  bool deflating_ = false;
-  std::vector<Block> blocks_;
+  std::vector<z_stream> streams_;  // MSZIP: one per thread, and one for this thread's measures
+  std::deque<Block> blocks_;  // grows without moving: no peak of two copies
   uint64_t total_ = 0;
-  uint64_t storedBytes_ = 0;
+  uint64_t storedBytes_ = 0;  // of the compressed blocks
   CabBytes pending_;
-  CabBytes history_;
+  // MSZIP: the last 32 KiB before the queue, then the queued blocks' bytes; `queued_` holds
+  // where each queued block (the last ones of `blocks_`) starts in it.
+  CabBytes window_;
+  std::vector<size_t> queued_;
+
+  // MSZIP blocks compressed on the threads while more input is read.
+  struct Batch {
+    CabBytes window;  // window_ as it was handed over
+    std::vector<size_t> starts;
+    std::vector<uint16_t> sizes;
+    std::vector<CabBytes> compressed;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::string failure;
+    std::vector<std::thread> threads;
+  };
+  std::unique_ptr<Batch> batch_;
+  size_t storedBlocks_ = 0;  // the blocks before this one are in the store
 };
 
-// Feeds an entry's content to `sink` in pieces; answers false as soon as `sink` does.
+// Feeds an entry's content to `sink` in pieces, telling o.progress; answers false as soon as `sink`
+// does.
 template <typename Sink>
-bool feedContent(const CabEntry& entry, Sink sink) {
-  if (entry.sourcePath.empty()) return entry.data.empty() || sink(entry.data.data(), entry.data.size());
+bool feedContent(const CabEntry& entry, const CabWriterOptions& o, Sink sink) {
+  auto told = [&](const uint8_t* data, size_t size) {
+    if (o.progress) o.progress(size, 0);
+    return sink(data, size);
+  };
+  if (entry.sourcePath.empty()) return entry.data.empty() || told(entry.data.data(), entry.data.size());
   FILE* file = fopen(entry.sourcePath.c_str(), "rb");
   if (!file) throw CabWriterError("cannot open " + entry.sourcePath);
   std::vector<uint8_t> buffer(1 << 16);
   bool going = true;
   size_t n;
-  while (going && (n = fread(buffer.data(), 1, buffer.size(), file)) > 0) going = sink(buffer.data(), n);
+  while (going && (n = fread(buffer.data(), 1, buffer.size(), file)) > 0) going = told(buffer.data(), n);
   bool failed = ferror(file) != 0;
   fclose(file);
   if (failed) throw CabWriterError("cannot read " + entry.sourcePath);

@@ -23,7 +23,10 @@ struct EncodedFolder {
 class SpanningSetWriter {
  public:
   SpanningSetWriter(const std::vector<CabEntry>& entries, const CabWriterOptions& o)
-      : entries_(entries), o_(o), limit_(o.maxCabinetSize ? o.maxCabinetSize : std::numeric_limits<uint64_t>::max()) {}
+      : entries_(entries),
+        o_(o),
+        store_(o.spillPath),
+        limit_(o.maxCabinetSize ? o.maxCabinetSize : std::numeric_limits<uint64_t>::max()) {}
 
   CabinetSet run(const std::vector<bool>& breaks) {
     encodeFolders(breaks);
@@ -31,7 +34,7 @@ class SpanningSetWriter {
     newCabinet(false);
     for (EncodedFolder& folder : folders_) placeFolder(folder);
     cabs_.back().hasNext = false;
-    for (const CabLayout& cab : cabs_) set_.cabinets.push_back(serialize(cab, entries_, o_));
+    for (const CabLayout& cab : cabs_) set_.sizes.push_back(serialize(cab, entries_, o_, store_));
     for (size_t k = 0; k < cabs_.size(); ++k)
       for (const FileRow& row : cabs_[k].files)
         if (!row.carried) set_.cabinetOfEntry[row.entry] = k;
@@ -46,20 +49,21 @@ class SpanningSetWriter {
       if (e.storedName.empty()) throw CabWriterError("an entry has no stored name");
       if (folders_.empty() || (breaks[i] && !folders_.back().files.empty())) {
         folders_.emplace_back();
-        folders_.back().encoder = std::make_unique<FolderEncoder>(o_);
+        folders_.back().encoder = std::make_unique<FolderEncoder>(o_, store_);
       }
       FolderEncoder& encoder = *folders_.back().encoder;
       uint64_t start = encoder.total();
-      feedContent(e, [&](const uint8_t* data, size_t size) {
+      feedContent(e, o_, [&](const uint8_t* data, size_t size) {
         encoder.add(data, size);
         return true;
       });
+      if (o_.progress) o_.progress(0, 1);
       if (encoder.total() > 0xFFFFFFFFu) throw CabWriterError("a folder would hold more than 4 GiB");
       folders_.back().files.push_back({i, (uint32_t)(encoder.total() - start), (uint32_t)start, 0, false});
     }
     for (EncodedFolder& folder : folders_) {
       folder.encoder->finish();
-      const std::vector<Block>& blocks = folder.encoder->blocks();
+      const std::deque<Block>& blocks = folder.encoder->blocks();
       folder.startsIn.resize(blocks.size());
       if (blocks.empty()) {
         for (size_t f = 0; f < folder.files.size(); ++f) folder.blockless.push_back(f);
@@ -113,10 +117,10 @@ class SpanningSetWriter {
   }
 
   void placeFolder(EncodedFolder& folder) {
-    const std::vector<Block>& blocks = folder.encoder->blocks();
+    const std::deque<Block>& blocks = folder.encoder->blocks();
     uint64_t opening = folderEntrySize() + rowsSize(folder, folder.blockless);
     bool cabinetEmpty = cabs_.back().folders.empty();
-    if (!fits(opening + (blocks.empty() ? 0 : pieceSize(blocks[0].data.size()) + rowsSize(folder, folder.startsIn[0]))) &&
+    if (!fits(opening + (blocks.empty() ? 0 : pieceSize(blocks[0].size) + rowsSize(folder, folder.startsIn[0]))) &&
         !cabinetEmpty) {
       cabs_.back().hasNext = true;
       newCabinet(true);
@@ -127,12 +131,12 @@ class SpanningSetWriter {
       const Block& block = blocks[b];
       size_t starting = rowsSize(folder, folder.startsIn[b]);
       size_t from = 0;
-      if (!fits(pieceSize(block.data.size()) + starting)) {
+      if (!fits(pieceSize(block.size) + starting)) {
         // The files beginning in a split block are listed with its first part, as continuing
         // files: a reader reaches the block only from there. The second part keeps at least
         // one byte.
-        if (o_.splitBlocks && block.data.size() > 1 && fits(pieceSize(1) + starting)) {
-          from = (size_t)std::min<uint64_t>(limit_ - size_ - pieceSize(0) - starting, block.data.size() - 1);
+        if (o_.splitBlocks && block.size > 1 && fits(pieceSize(1) + starting)) {
+          from = (size_t)std::min<uint64_t>(limit_ - size_ - pieceSize(0) - starting, block.size - 1);
           cabs_.back().folders.back().pieces.push_back({&block, 0, from, true});
           size_ += pieceSize(from);
           addRows(folder, folder.startsIn[b]);
@@ -140,12 +144,12 @@ class SpanningSetWriter {
         }
         carryOver();
       }
-      if (!fits(pieceSize(block.data.size() - from) + starting))
+      if (!fits(pieceSize(block.size - from) + starting))
         throw CabWriterError("the cabinet size limit is too small for one data block and its files");
       FolderPart& part = cabs_.back().folders.back();
-      part.pieces.push_back({&block, from, block.data.size() - from, false});
+      part.pieces.push_back({&block, from, block.size - from, false});
       part.end += block.uncompressed;
-      size_ += pieceSize(block.data.size() - from);
+      size_ += pieceSize(block.size - from);
       if (from == 0) addRows(folder, folder.startsIn[b]);
     }
   }
@@ -171,6 +175,7 @@ class SpanningSetWriter {
 
   const std::vector<CabEntry>& entries_;
   const CabWriterOptions& o_;
+  BlockStore store_;
   uint64_t limit_;
   CabinetSet set_;
   std::vector<EncodedFolder> folders_;

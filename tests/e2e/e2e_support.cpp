@@ -147,8 +147,11 @@ RobotRun runUnderRobot(const std::string& hostProgram, const std::vector<std::st
   for (const auto& step : steps) script += step + "\n";
   writeTextFile(scriptPath, script);
 
-  std::string line = "timeout " + std::to_string(timeoutSeconds + 30) + " env " +
-                     (options.unixLocale.empty() ? "" : shellQuote("LC_ALL=" + options.unixLocale) + " ") + "wine ";
+  std::string line = (options.currentFolder.empty() ? "" : "cd " + shellQuote(options.currentFolder) + " && ") +
+                     "timeout " + std::to_string(timeoutSeconds + 30) + " env " +
+                     (options.unixLocale.empty() ? "" : shellQuote("LC_ALL=" + options.unixLocale) + " ");
+  for (const auto& e : options.wineEnvironment) line += shellQuote(e) + " ";
+  line += "wine ";
   if (!options.desktop.empty()) line += "explorer /desktop=" + options.desktop + ",800x600 ";
   line += shellQuote(windowsPath(SFX_ROBOT_EXE)) + " --timeout " + std::to_string(timeoutSeconds) +
           " --script " + shellQuote(windowsPath(scriptPath));

@@ -56,6 +56,8 @@ struct RobotOptions {
   std::vector<std::string> environment;  // NAME=VALUE for the program's environment, TMP and TEMP too
   std::string unixLocale;  // LC_ALL for Wine, which takes the program's code page from it
   bool verbatim = false;   // the arguments reach the program's command line as they stand
+  std::string currentFolder;  // host folder the program starts in (default: the test's own)
+  std::vector<std::string> wineEnvironment;  // NAME=VALUE for Wine itself: the robot and the program
 };
 
 // Runs a Windows program under Wine through the UI robot with the given script steps (see

@@ -334,8 +334,8 @@ TEST(EmbeddedFiles, AFileThatCannotBeUnpacked) {
     if (c.windows) {
       EXPECT_EQ(run.windows[0].caption, "Texts not available");
       EXPECT_EQ(run.windows[0].text,
-                "The translated texts of this package could not be unpacked into the temporary folder. "
-                "The package goes on with its English texts.");
+                "Translated texts could not be unpacked into the temporary folder. The package goes "
+                "on in English.");
     }
     EXPECT_EQ(leftIn(temp), std::vector<std::string>());
   }

@@ -419,6 +419,35 @@ TEST(Extraction, CancelInTheProgressDialog) {
   EXPECT_LT(readTree(out).size(), static_cast<size_t>(fileCount));
 }
 
+// With many small files the queue is drained every 50 ms, not for every file: Cancel still stops
+// the run within a second. The status line read just before the click names the last file done
+// then; at most what the stub extracts in well under a second (a few milliseconds a file) follows.
+TEST(Extraction, CancelStopsARunOfManySmallFilesAtOnce) {
+  std::string folder = scratchFolder("cancel-small");
+  std::string out = folder + "/out";
+  const int fileCount = 12000;  // enough that the click comes while they are extracted, also under load
+  for (int f = 0; f < fileCount; ++f) {
+    char name[32];
+    snprintf(name, sizeof name, "f%05d.txt", f);
+    writeTextFile(folder + "/src/" + name, name);
+  }
+  std::string package = folder + "/package.exe";
+  buildPackage(package, {"--compress", "none", "--folder", windowsPath(out), folder + "/src"});
+  std::string status = std::to_string(IDC_STATUS_LINE);
+  RobotRun run = runUnderRobot(package, {}, joinSteps(finishFolderPage(), {answerStep("yes"), "progress", "read " + status,
+                                                                           "click 2", answerStep("yes"), answerStep("ok")}));
+  ASSERT_EQ(run.failure, "") << run.output;
+  // The click may still reach the copy of the parts (2).
+  ASSERT_TRUE(run.exitCode == IDS_PART_SIZE_MISMATCH || run.exitCode == IDS_CABINET_ERROR_BASE + CabErrorStopped)
+      << run.output;
+  std::smatch shown;
+  std::string line = run.texts[IDC_STATUS_LINE];
+  int before = std::regex_search(line, shown, std::regex("f(\\d{5})\\.txt")) ? std::stoi(shown[1]) + 1 : 0;
+  size_t written = readTree(out).size();
+  EXPECT_LT(written, static_cast<size_t>(fileCount));
+  EXPECT_LE(written, static_cast<size_t>(before + 300)) << "status line at the click: " << line;
+}
+
 TEST(Extraction, AProgramThatCannotStartIsReported) {
   std::string folder = scratchFolder("run-missing");
   writeTextFile(folder + "/src/data.txt", "data");

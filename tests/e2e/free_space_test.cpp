@@ -7,9 +7,11 @@
 #include <sys/mount.h>
 
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resources/resource_ids.h"
@@ -160,6 +162,35 @@ TEST_F(FreeSpace, AFileLargerThanWhatIsLeftStopsTheExtraction) {
   EXPECT_FALSE(fs::exists(runMarker()));
 }
 
+// The drive is measured again before a file when another program may have written to it since:
+// while the overwrite question waits, a filler takes most of what was free, and the last file,
+// which fitted when the extraction began, no longer does.
+TEST_F(FreeSpace, ASpaceTakenByAnotherProgramDuringTheRunCounts) {
+  const size_t last = 100 * 1024, filler = 150 * 1024;
+  for (int i = 0; i < 4; ++i) writeTextFile(folder + "/src/a" + std::to_string(i) + ".txt", "x");
+  writeTextFile(folder + "/src/m.txt", "new");  // asked about
+  writeTextFile(folder + "/src/z.bin", noise(last));
+  static_assert(last + filler < driveBytes && last + filler + 6 * 4096 > driveBytes, "sizes");
+  std::string package = buildPackage(folder + "/src", root() + "out");
+  writeTextFile(mountPoint + "/out/m.txt", "old");
+
+  // The last small file appears just before the question; the question waits 3 s for the robot.
+  std::thread otherProgram([&] {
+    for (int i = 0; i < 3000 && !fs::exists(mountPoint + "/out/a3.txt"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    writeTextFile(mountPoint + "/filler.bin", std::string(filler, 'f'));
+  });
+  RobotRun run = runUnderRobot(package, {},
+                               joinSteps(finishFolderPage(), {"window " + robotQuote("Replace file?"), "pause 3000",
+                                                              "click " + std::to_string(IDC_REPLACE), answerStep("ok")}));
+  otherProgram.join();
+  EXPECT_EQ(run.failure, "") << run.output;
+  EXPECT_EQ(run.exitCode, IDS_DISK_FULL) << run.output;
+  auto written = readTree(mountPoint + "/out");
+  EXPECT_EQ(written.count("z.bin"), 0u);
+  EXPECT_EQ(written["m.txt"], "new");
+}
+
 TEST_F(FreeSpace, FilesThatFitAreAllWritten) {
   std::map<std::string, std::string> source;
   for (int i = 0; i < 10; ++i) {
@@ -174,6 +205,22 @@ TEST_F(FreeSpace, FilesThatFitAreAllWritten) {
   EXPECT_TRUE(run.windows.empty()) << run.output;
   EXPECT_TRUE(readTree(mountPoint + "/out") == source);
   EXPECT_TRUE(fs::exists(runMarker()));
+}
+
+// The work folder on a drive too small for the package's part: the copy of the part comes up
+// short, and the run ends with code 2 before anything is extracted, leaving nothing on the drive.
+TEST_F(FreeSpace, APartThatCannotBeCopiedWhollyEndsWithNothingExtracted) {
+  writeTextFile(folder + "/src/big.bin", noise(driveBytes + 64 * 1024));
+  std::string package = buildPackage(folder + "/src", windowsPath(folder + "/out"));
+  fs::create_directories(mountPoint + "/temp");
+  RobotOptions options;
+  options.environment = {"TMP=" + root() + "temp", "TEMP=" + root() + "temp"};
+  RobotRun run = runUnderRobot(package, {"/S"}, {}, options);
+  ASSERT_EQ(run.failure, "") << run.output;
+  EXPECT_EQ(run.exitCode, IDS_PART_SIZE_MISMATCH) << run.output;
+  EXPECT_TRUE(readTree(folder + "/out").empty()) << run.output;
+  EXPECT_TRUE(readTree(mountPoint).empty()) << "the work folder is gone";
+  EXPECT_FALSE(fs::exists(runMarker()));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Integrity, FlippedByte,
                          [](const ::testing::TestParamInfo<Flip>& info) { return std::string(info.param.name); });
 
 // Signing appends the signature behind the parts and changes only the image's headers, which the
-// checksums do not cover.
+// checksums do not cover; info tells a signed package.
 TEST(Integrity, AnUntouchedAndASignedPackagePass) {
   std::string folder = scratchFolder("signed");
   auto source = writeSource(folder + "/src");
@@ -111,9 +111,24 @@ TEST(Integrity, AnUntouchedAndASignedPackagePass) {
                                      shellQuote(signedPackage));
   ASSERT_EQ(signing.exitCode, 0) << signing.output;
   ASSERT_GT(readWholeFile(signedPackage).size(), readWholeFile(package).size());
+  // The same signing done by build itself, into a folder whose name a shell would split.
+  std::string signedByBuild = folder + "/signed by build; x/package.exe";
+  std::filesystem::create_directories(folder + "/signed by build; x");
+  CommandResult built = runPack({"build", "-o", signedByBuild, "--title", "Damage test", "--keep-folders", "--folder",
+                                 windowsPath(folder + "/installed"), "--sign-command",
+                                 "osslsigncode sign -certs '" + folder + "/cert.pem' -key '" + folder +
+                                     "/key.pem' -in {in} -out {out}",
+                                 folder + "/src"});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  EXPECT_EQ(built.output.find("warning"), std::string::npos) << built.output;
 
-  for (const std::string& path : {package, signedPackage}) {
+  for (const std::string& path : {package, signedPackage, signedByBuild}) {
     SCOPED_TRACE(path);
+    CommandResult info = runPack({"info", path});
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_NE(info.output.find(path == package ? "\nsigned: no\n" : "\nsigned: yes (a certificate table of "),
+              std::string::npos)
+        << info.output;
     CommandResult tested = runPack({"test", path});
     EXPECT_EQ(tested.exitCode, 0) << tested.output;
     RobotRun run = runUnderRobot(path, {"/S"});

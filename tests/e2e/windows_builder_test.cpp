@@ -1,5 +1,5 @@
-// The builder built for Windows, run under Wine: it makes the same package as on Linux and
-// unpacks it again.
+// The builder built for Windows, run under Wine: it makes the same package as on Linux (whatever
+// the thread count on either) and unpacks it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,13 +30,13 @@ TEST(WindowsBuilder, MakesTheSamePackageAsOnLinuxAndUnpacksIt) {
   std::vector<std::string> options = {"--keep-folders", "--title", "Same", "--part-size", "20K",
                                       "--password", "both"};
 
-  std::vector<std::string> linux = {"build", "-o", folder + "/linux.exe"};
+  std::vector<std::string> linux = {"build", "-o", folder + "/linux.exe", "--jobs", "1"};
   linux.insert(linux.end(), options.begin(), options.end());
   linux.push_back(folder + "/src");
   CommandResult built = runPack(linux);
   ASSERT_EQ(built.exitCode, 0) << built.output;
 
-  std::vector<std::string> windows = {"build", "-o", windowsPath(folder + "/windows.exe")};
+  std::vector<std::string> windows = {"build", "-o", windowsPath(folder + "/windows.exe"), "--jobs", "8"};
   windows.insert(windows.end(), options.begin(), options.end());
   windows.push_back(windowsPath(folder + "/src"));
   built = runWindowsPack(windows);

@@ -1,6 +1,7 @@
 // sfxpack test and sfxpack extract: packages built here, read back with the stub's reader.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <string.h>
 #include <time.h>
 #include <utime.h>
 
@@ -352,6 +353,41 @@ TEST(BuilderExtract, NamesThatWouldLeaveTheFolderAreRefused) {
       }
       EXPECT_EQ(treeOf(root), expected) << c.name << (keep ? " kept" : " flat");
     }
+  }
+}
+
+// The stub's rule for names, with the package's code page: devices in any counted component and
+// names that end inside a double-byte character are refused before anything of them is written.
+TEST(BuilderExtract, DeviceNamesAndCutCharactersAreRefused) {
+  TempFolder t;
+  struct Case {
+    std::string name;
+    const char* codePage;
+    bool keep;
+    std::string error;  // after "part 1: the stored name "
+  } cases[] = {
+      {"CON", "1252", false, "CON names a device of Windows: not extracted"},
+      {"docs\\com1.txt", "1252", false, "docs\\com1.txt names a device of Windows: not extracted"},
+      {"lpt9\\a.txt", "1252", true, "lpt9\\a.txt names a device of Windows: not extracted"},
+      {"CONOUT$", "1252", true, "CONOUT$ names a device of Windows: not extracted"},
+      {"nul .txt", "1252", false, "nul .txt names a device of Windows: not extracted"},
+      {"x\x81", "932", false, "x\\x81 is no text of code page 932: not extracted"},
+      {"..\x81", "932", true, "..\\x81 is no text of code page 932: not extracted"},
+      {"..\x81", "936", false, "..\\x81 is no text of code page 936: not extracted"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    SettingsDescription settings;
+    settings.entries = {{TagCodePage, 0, Bytes(c.codePage, c.codePage + strlen(c.codePage))}};
+    if (c.keep) settings.entries.insert(settings.entries.end(), {{TagKeepFolders, 0, {'1'}}, {TagOptionFlags, optionKeepFolders, {}}});
+    fs::path root = t / ("case" + std::to_string(n++));
+    std::string part = cabinetPart(t, "part.cab", {{"good.txt", "good"}, {c.name, "evil"}});
+    std::string package = handMadePackage(t, "p.exe", {readWholeFile(part)}, settings);
+    std::string dest = (root / "dest").string();
+    EXPECT_EQ(commandError([&] { extractOut({"--overwrite", package, dest}); }), "part 1: the stored name " + c.error);
+    EXPECT_EQ(commandError([&] { testOut({package}); }), "part 1: the stored name " + c.error);
+    EXPECT_EQ(treeOf(root), (std::map<std::string, std::string>{{"dest", "<folder>"}, {"dest/good.txt", "good"}}));
   }
 }
 

@@ -205,6 +205,43 @@ TEST(BuilderParts, CompleteCabinetsWithinThePartSize) {
   EXPECT_TRUE(readWholeFile(package) == first);
 }
 
+// A package must stay below 2 GiB: stored files or added parts that make it larger are refused
+// before anything is read or written (sparse files: nothing of their size is written here).
+TEST(BuilderLimits, APackageOf2GiBIsRefusedBeforeAnythingIsWritten) {
+  TempFolder t;
+  auto sparse = [&](const std::string& name, off_t size) {
+    std::string path = (t / name).string();
+    writeFile(path, "");
+    EXPECT_EQ(truncate(path.c_str(), size), 0);
+    return path;
+  };
+  std::string huge = sparse("in/huge.iso", 0x80000000);
+  std::string half = sparse("in/half.bin", 0x40000000);
+  std::string halfPart = sparse("half.cab", 0x40000001);
+  struct Case {
+    std::vector<std::string> args;
+    const char* largest;
+  } cases[] = {
+      {{"--compress", "none", (t / "in").string()}, "huge.iso"},
+      {{"--compress", "none", half, "--part", halfPart}, "half.cab"},
+      {{"--part", huge}, "huge.iso"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.largest);
+    try {
+      build(t, c.args);
+      ADD_FAILURE() << "no error";
+    } catch (const CommandError& e) {
+      std::string message = e.what();
+      EXPECT_NE(message.find("out.exe would be more than "), std::string::npos) << message;
+      EXPECT_NE(message.find(std::string("the largest file is ") + (t / "").string()), std::string::npos) << message;
+      EXPECT_NE(message.find(c.largest), std::string::npos) << message;
+      EXPECT_NE(message.find("--compress mszip or lzx"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(fs::exists(t / "out.exe"));
+  }
+}
+
 class BuilderListUtc : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -248,6 +285,39 @@ TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
   EXPECT_THROW(runList({}, out), UsageError);
   writeFile(t / "raw.bin", raw);
   EXPECT_THROW(runList({(t / "raw.bin").string()}, out), CommandError);
+}
+
+// Reproducible builds: file times later than SOURCE_DATE_EPOCH are clamped to it, so touching
+// the inputs changes nothing; the set identifier follows the content.
+TEST_F(BuilderListUtc, SourceDateEpochClampsTimesAndTheSetIdFollowsTheContent) {
+  TempFolder t;
+  writeFile(t / "in/new.txt", "written after the release");
+  writeFile(t / "in/old.txt", "written long before");
+  auto stamp = [&](const char* file, time_t when) {
+    struct utimbuf times = {when, when};
+    ASSERT_EQ(utime((t / file).c_str(), &times), 0);
+  };
+  stamp("in/old.txt", 1262304000);  // 2010-01-01 00:00:00
+  stamp("in/new.txt", 1900000000);
+  setenv("SOURCE_DATE_EPOCH", "1709214358", 1);  // 2024-02-29 13:45:58
+  std::string package = build(t, {(t / "in").string()});
+  Bytes first = readWholeFile(package);
+  stamp("in/new.txt", 1950000000);
+  EXPECT_TRUE(readWholeFile(build(t, {(t / "in").string()})) == first);
+  std::ostringstream out;
+  runList({package}, out);
+  EXPECT_NE(out.str().find("2024-02-29 13:45:58  ---A-     1       0  mszip   new.txt"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("2010-01-01 00:00:00  ---A-     1       0  mszip   old.txt"), std::string::npos) << out.str();
+
+  setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+  EXPECT_THROW(build(t, {(t / "in").string()}), UsageError);
+  unsetenv("SOURCE_DATE_EPOCH");
+
+  uint16_t firstId = partsOf(package)[0].setId;
+  writeFile(t / "in/old.txt", "written long before!");
+  stamp("in/old.txt", 1262304000);
+  stamp("in/new.txt", 1709214358);
+  EXPECT_NE(partsOf(build(t, {(t / "in").string()}))[0].setId, firstId);
 }
 
 TEST(BuilderList, ContinuationMarksAndDamagedParts) {

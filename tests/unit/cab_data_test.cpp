@@ -1,4 +1,4 @@
-// The reader's data paths: files served from a folder's blocks, folders restarted, cabinet sets
+// The reader's data paths: files served from a folder's blocks, files out of order, cabinet sets
 // continued (with and without a split block), handler answers, block checks.
 #include "tests/unit/cab_test_support.h"
 
@@ -48,21 +48,6 @@ TEST_F(CabDataTest, ConsecutiveFilesShareBlocksAndNoBlockIsReadTwice) {
   for (auto& [offset, times] : dataReads()) EXPECT_EQ(times, 1) << "offset " << offset;
 }
 
-TEST_F(CabDataTest, FileBeforeTheCurrentBlockRestartsTheFolder) {
-  Bytes data = content(400, 4);
-  CabPlan plan;
-  plan.folders.push_back(storedFolder(data, 100));
-  plan.files = {{"late", 100, 250}, {"early", 30, 20}};
-  Bytes cab = buildCabinet(plan);
-  put("x.cab", cab);
-  ReaderBox box;
-  Session s;
-  ASSERT_EQ(box.copy(s, "x.cab"), 1);
-  EXPECT_EQ(s.output("late"), slice(data, 250, 100));
-  EXPECT_EQ(s.output("early"), slice(data, 20, 30));
-  EXPECT_EQ(dataReads()[firstBlockAt(cab)], 2);
-}
-
 TEST_F(CabDataTest, FileEndingOnABlockBoundaryReadsNoFurtherBlock) {
   Bytes data = content(300, 5);
   CabPlan plan;
@@ -96,19 +81,49 @@ TEST_F(CabDataTest, FileAcrossThreeBlocks) {
   EXPECT_EQ(dataReadEnd(), firstBlockAt(cab) + 3 * (8 + 100));
 }
 
-TEST_F(CabDataTest, FolderIndexOfContinuingFileMeansTheLastFolder) {
-  Bytes zero = content(120, 7), one = content(120, 8, false);
-  CabPlan plan;
-  plan.folders.push_back(storedFolder(zero, 50));
-  plan.folders.push_back(mszipFolder(one, 50, 6));
-  plan.files = {{"in0", 100, 10, 0}, {"last", 100, 5, 0xFFFE}, {"in0again", 10, 0, 0}};
-  put("x.cab", buildCabinet(plan));
-  ReaderBox box;
-  Session s;
-  ASSERT_EQ(box.copy(s, "x.cab"), 1);
-  EXPECT_EQ(s.output("in0"), slice(zero, 10, 100));
-  EXPECT_EQ(s.output("last"), slice(one, 5, 100));
-  EXPECT_EQ(s.output("in0again"), slice(zero, 0, 10));
+// The data side never goes back: each folder is decoded once, from its start, in the order of the
+// file table. A file that would need its folder decoded again is refused with code 7 before it is
+// offered; a file ahead, or in the block held, is served. Folder 0 is stored in blocks of 100
+// bytes, folder 1 MSZIP in blocks of 50.
+TEST_F(CabDataTest, NoFileTableMakesTheReaderDecodeAFolderTwice) {
+  Bytes zero = content(400, 4), one = content(120, 8, false);
+  struct Case {
+    const char* what;
+    std::vector<PlanFile> files;
+    std::string refused;  // the file refused with code 7; empty: every file is written
+  } cases[] = {
+      {"a file before the held block", {{"late", 100, 250}, {"early", 30, 20}}, "early"},
+      {"a file behind, in the held block", {{"b", 30, 230}, {"a", 20, 210}}, ""},
+      {"files sharing an offset", {{"a", 50, 120}, {"twin", 50, 120}}, ""},
+      {"files sharing an offset, the first across blocks", {{"a", 150, 120}, {"twin", 150, 120}}, "twin"},
+      {"an empty file behind", {{"late", 100, 250}, {"empty", 0, 20}}, ""},
+      {"a file far ahead", {{"a", 10, 0}, {"z", 10, 390}}, ""},
+      {"folders in order, the last named by 0xFFFE", {{"in0", 100, 10, 0}, {"last", 100, 5, 0xFFFE}}, ""},
+      {"a folder after a later one", {{"in1", 50, 10, 1}, {"in0", 10, 0, 0}}, "in0"},
+      {"a folder again after 0xFFFE", {{"in0", 100, 10, 0}, {"last", 100, 5, 0xFFFE}, {"in0again", 10, 0, 0}},
+       "in0again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetFs();
+    CabPlan plan;
+    plan.folders.push_back(storedFolder(zero, 100));
+    plan.folders.push_back(mszipFolder(one, 50, 6));
+    plan.files = c.files;
+    put("x.cab", buildCabinet(plan));
+    ReaderBox box;
+    Session s;
+    EXPECT_EQ(box.copy(s, "x.cab"), c.refused.empty() ? 1 : 0);
+    EXPECT_EQ(box.error.code, c.refused.empty() ? 0 : CabErrorData);
+    for (const PlanFile& f : c.files) {
+      if (f.name == c.refused) {
+        EXPECT_EQ(s.output(f.name), "<none>") << "refused before it is offered";
+        break;
+      }
+      EXPECT_EQ(s.output(f.name), slice(f.folder == 0 ? zero : one, f.offset, f.size)) << f.name;
+    }
+    for (auto& [offset, times] : dataReads()) EXPECT_EQ(times, 1) << "offset " << offset;
+  }
 }
 
 // ---------------------------------------------------------------- cabinet sets

@@ -60,6 +60,60 @@ TEST(StoredName, TrailBytesOfDoubleByteCharactersAreNoSeparators) {
   EXPECT_FALSE(storedNameIsSafe("..\\x", true, shiftJisLeadByte));
 }
 
+// Device names in every component that counts, and names that end inside a double-byte
+// character (the platform would drop the lone lead byte).
+TEST(StoredName, DevicesAndCutCharactersAreRefused) {
+  struct Case {
+    const char* name;
+    LeadByteTest lead;
+    StoredNameFault withFolders;
+    StoredNameFault flat;
+  } cases[] = {
+      {"CON", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"con.txt", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"Nul.tar.gz", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"prn", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"AUX ", noLeadBytes, storedNameDevice, storedNameDevice},  // Windows drops the blank
+      {"aux .txt", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"COM1", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"com9.log", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"LPT1", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"lpt5", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"CONIN$", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"conout$.txt", noLeadBytes, storedNameDevice, storedNameDevice},
+      {"docs\\CON\\a.txt", noLeadBytes, storedNameDevice, storedNameSafe},  // flat: only "a.txt" is written
+      {"docs/lpt1/a.txt", noLeadBytes, storedNameDevice, storedNameSafe},
+      {"docs\\com2", noLeadBytes, storedNameDevice, storedNameDevice},
+      // Names that only resemble a device.
+      {"COM0", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"COM10", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"LPT", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"CONSOLE", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"CONIN", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"CONOUT$$", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"xCON", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"NUL_", noLeadBytes, storedNameSafe, storedNameSafe},
+      {".con", noLeadBytes, storedNameSafe, storedNameSafe},
+      {"my con.txt", noLeadBytes, storedNameSafe, storedNameSafe},
+      // Shift-JIS: 0x81 is a lead byte, 0x95 0x5C one character whose second byte is a backslash.
+      {"x\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},
+      {"..\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},  // the platform would make it ".."
+      {"dir\\x\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},
+      {"\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},
+      {"\x95\x5C\x81", shiftJisLeadByte, storedNameCutInTwo, storedNameCutInTwo},
+      {"x\x81\x40", shiftJisLeadByte, storedNameSafe, storedNameSafe},  // one whole character
+      {"\x95\x5C", shiftJisLeadByte, storedNameSafe, storedNameSafe},
+      // A lead byte before a backslash takes it as its trail byte: one component.
+      {"\x81\\a", shiftJisLeadByte, storedNameSafe, storedNameSafe},
+      {"\x81\\..", shiftJisLeadByte, storedNameSafe, storedNameSafe},
+      {"x\x81", noLeadBytes, storedNameSafe, storedNameSafe},  // a whole character in code page 1252
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(storedNameFault(c.name, true, c.lead), c.withFolders) << c.name;
+    EXPECT_EQ(storedNameFault(c.name, false, c.lead), c.flat) << c.name;
+  }
+}
+
 std::vector<uint8_t> cabinetWithEntries(const std::vector<std::pair<uint32_t, std::string>>& files,
                                         uint16_t statedCount, uint32_t tableOffset = 36) {
   std::vector<uint8_t> cab(tableOffset, 0);

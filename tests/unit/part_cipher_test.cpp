@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/parts_crc.h"
 #include "package/part_cipher.h"
 
 namespace {
@@ -70,6 +71,21 @@ TEST(PasswordCheckValue, IsTheMixedStandardCrc) {
   EXPECT_EQ(empty & 0xFF, (empty >> 8) & 0xFF);
   EXPECT_EQ(empty & 0xFF, empty >> 24);
   EXPECT_NE(passwordCheckValue("right"), passwordCheckValue("wrong"));
+}
+
+// The builder's CRC of the parts goes through zlib; piece by piece it must keep the register of
+// the stub's own routine, from any start.
+TEST(PartsCrc, KeepsTheRegisterOfTheStubsRoutine) {
+  std::vector<uint8_t> bytes(100000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  for (uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+    uint32_t whole = crc32(bytes.data(), (uint32_t)bytes.size(), start);
+    uint32_t pieces = partsCrc(bytes.data(), 1, start);
+    pieces = partsCrc(bytes.data() + 1, 65535, pieces);
+    pieces = partsCrc(bytes.data() + 65536, bytes.size() - 65536, pieces);
+    EXPECT_EQ(pieces, whole) << start;
+    EXPECT_EQ(partsCrc(bytes.data(), 0, start), start);
+  }
 }
 
 TEST(PasswordCheckValue, MixShiftsEachByteWithinItself) {

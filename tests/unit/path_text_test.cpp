@@ -58,22 +58,32 @@ TEST(FinalBackslash, EnsureKeepsWithinAPathBuffer) {
 
 struct ParentCase {
   const char* path;
+  LeadByteTest lead;
   int32_t answer;
   const char* output;  // null: left unchanged
 };
 
 const ParentCase parentCases[] = {
-    {"C:\\Data", 0, "C:"},           {"C:\\Data\\Sub", 1, "C:\\Data"},
-    {"a/b/c", 1, "a/b"},             {"Data", 0, nullptr},
-    {"a\\b/c", 1, "a\\b"},           {"a/b\\c", 1, "a/b"},
-    {"\\Data", 0, ""},               {"C:\\A\\B\\", 1, "C:\\A\\B"},
-    {"\\\\server\\share", 1, "\\\\server"},
+    {"C:\\Data", noLead, 0, "C:"},
+    {"C:\\Data\\Sub", noLead, 1, "C:\\Data"},
+    {"a/b/c", noLead, 1, "a/b"},
+    {"Data", noLead, 0, nullptr},
+    {"a\\b/c", noLead, 1, "a\\b"},
+    {"a/b\\c", noLead, 1, "a/b"},
+    {"\\Data", noLead, 0, ""},
+    {"C:\\A\\B\\", noLead, 1, "C:\\A\\B"},
+    {"\\\\server\\share", noLead, 1, "\\\\server"},
+    // A trail byte 0x5C is no separator; in a single-byte code page it is one.
+    {"C:\\A\\\x95\x5C", shiftJisLead, 1, "C:\\A"},
+    {"C:\\A\\\x95\x5C", noLead, 1, "C:\\A\\\x95"},
+    {"d\\\x95\x5C\\x", shiftJisLead, 1, "d\\\x95\x5C"},
+    {"\x95\x5C", shiftJisLead, 0, nullptr},
 };
 
 TEST(ParentFolder, Table) {
   for (const ParentCase& c : parentCases) {
     char output[260] = "unchanged";
-    EXPECT_EQ(parentFolder(output, c.path), c.answer) << c.path;
+    EXPECT_EQ(parentFolder(output, c.path, c.lead), c.answer) << c.path;
     EXPECT_STREQ(output, c.output ? c.output : "unchanged") << c.path;
   }
 }
@@ -82,7 +92,7 @@ TEST(ParentFolder, LongPathStaysInItsBuffer) {
   std::string path = "C:\\" + std::string(300, 'x') + "\\y";
   char output[261];
   output[260] = 'z';
-  parentFolder(output, path.c_str());
+  EXPECT_EQ(parentFolder(output, path.c_str(), noLead), 0) << "of its separators only the first is in the buffer";
   EXPECT_LE(strlen(output), 259u);
   EXPECT_EQ(output[260], 'z');
 }
@@ -90,25 +100,31 @@ TEST(ParentFolder, LongPathStaysInItsBuffer) {
 struct CollapseCase {
   const char* source;
   char ch;
+  LeadByteTest lead;
   const char* result;
 };
 
 const CollapseCase collapseCases[] = {
-    {"C:\\\\a\\\\\\b\\", '\\', "C:\\a\\b\\"},
-    {"\\\\\\\\", '\\', "\\"},
-    {"aabbaa", 'a', "abba"},
-    {"abc", 'x', "abc"},
-    {"", '\\', ""},
+    {"C:\\\\a\\\\\\b\\", '\\', noLead, "C:\\a\\b\\"},
+    {"\\\\\\\\", '\\', noLead, "\\"},
+    {"aabbaa", 'a', noLead, "abba"},
+    {"abc", 'x', noLead, "abc"},
+    {"", '\\', noLead, ""},
+    // A trail byte 0x5C is no backslash: the separator after it stays, a repeat after that goes.
+    {"A\x90\x5C\\B", '\\', shiftJisLead, "A\x90\x5C\\B"},
+    {"A\x90\x5C\\\\B", '\\', shiftJisLead, "A\x90\x5C\\B"},
+    {"A\x90\x5C\\B", '\\', noLead, "A\x90\x5C" "B"},
+    {"\x81", '\\', shiftJisLead, "\x81"},  // a lone lead byte at the end is kept as it is
 };
 
 TEST(CollapseRepeats, SeparateAndInPlace) {
   for (const CollapseCase& c : collapseCases) {
     char destination[64] = "garbage-garbage";
-    collapseRepeats(c.source, destination, c.ch);
+    collapseRepeats(c.source, destination, c.ch, c.lead);
     EXPECT_STREQ(destination, c.result) << c.source;
     char text[64];
     strcpy(text, c.source);
-    collapseRepeats(text, text, c.ch);
+    collapseRepeats(text, text, c.ch, c.lead);
     EXPECT_STREQ(text, c.result) << "in place " << c.source;
   }
 }

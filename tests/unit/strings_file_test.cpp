@@ -54,7 +54,7 @@ Resources readResources() {
   std::istringstream lines(rc);
   std::string line;
   std::regex stringLine("^\\s+(\\w+) \"(.*)\"\\s*$");
-  std::regex dialogStart("^(\\w+) DIALOGEX");
+  std::regex dialogStart("^(\\w+) DIALOG(EX)? ");
   std::regex caption("^CAPTION \"(.*)\"");
   std::regex control("^\\s+\\w+ \"(.*?)\", (\\w+),");
   std::regex editControl("^\\s+EDITTEXT (\\w+),");
@@ -65,7 +65,10 @@ Resources readResources() {
     if (line == "STRINGTABLE") inTable = true;
     if (inTable && line == "END") inTable = false;
     if (inTable && std::regex_match(line, m, stringLine)) r.strings[idOf(m[1], ids)] = m[2];
-    if (std::regex_search(line, m, dialogStart)) dialog = idOf(m[1], ids);
+    if (std::regex_search(line, m, dialogStart)) {
+      dialog = idOf(m[1], ids);
+      r.dialogs[dialog];  // a template without texts too
+    }
     if (!dialog) continue;
     if (std::regex_search(line, m, caption)) r.dialogs[dialog][0] = m[1];
     if (std::regex_search(line, m, control) || std::regex_search(line, m, editControl))
@@ -105,8 +108,8 @@ const int messageIds[] = {
     IDS_PART_NOT_CABINET, IDS_RUN_FAILED, IDS_NO_PACKAGE, IDS_BAD_SETTINGS,
     IDS_CREATE_FOLDER_QUESTION, IDS_STOP_QUESTION, IDS_EXTRACTED_NOTICE, IDS_DISK_FULL,
     IDS_WRONG_PASSWORD, IDS_OUT_OF_MEMORY, IDS_HELPER_ENTRY_MISSING, IDS_DRIVE_MISSING,
-    IDS_NAME_OUTSIDE_DESTINATION, IDS_PACKAGE_DAMAGED, IDS_FOLDER_SWITCH_EMPTY,
-    IDS_FOLDER_SWITCH_TOO_LONG, IDS_USAGE,
+    IDS_NAME_OUTSIDE_DESTINATION, IDS_LINK_IN_DESTINATION, IDS_NAME_TOO_LONG, IDS_PACKAGE_DAMAGED,
+    IDS_FOLDER_SWITCH_EMPTY, IDS_FOLDER_SWITCH_TOO_LONG, IDS_USAGE,
     IDS_CABINET_ERROR_BASE + CabErrorOpen, IDS_CABINET_ERROR_BASE + CabErrorHeader,
     IDS_CABINET_ERROR_BASE + CabErrorVersion, IDS_CABINET_ERROR_BASE + CabErrorSeekRead,
     IDS_CABINET_ERROR_BASE + CabErrorAlloc, IDS_CABINET_ERROR_BASE + CabErrorMethod,

@@ -323,6 +323,34 @@ TEST_F(LocalTimeUtc, DosDateAndTime) {
   }
 }
 
+TEST(StoredTimes, UtcAndClampAgainstLocalTime) {
+  ScopedTimeZone zone("JST-9");
+  const time_t when = 1709214358;  // 2024-02-29 13:45:58 UTC, 22:45:58 in Japan
+  CabTimeRule local, utc;
+  utc.utc = true;
+  CabTimeRule clamped;
+  clamped.clamped = true;
+  clamped.latest = when - 3600;
+  CabTimeRule later = clamped;
+  later.latest = when + 3600;
+  struct Case {
+    const char* what;
+    const CabTimeRule& rule;
+    uint16_t time;
+  } cases[] = {
+      {"local", local, 22 << 11 | 45 << 5 | 29},
+      {"utc", utc, 13 << 11 | 45 << 5 | 29},
+      {"clamped to an hour earlier", clamped, 21 << 11 | 45 << 5 | 29},
+      {"a later bound keeps the time", later, 22 << 11 | 45 << 5 | 29},
+  };
+  for (const Case& c : cases) {
+    uint16_t date = 0, time = 0;
+    cabDosDateTime(when, &date, &time, c.rule);
+    EXPECT_EQ(date, 44 << 9 | 2 << 5 | 29) << c.what;
+    EXPECT_EQ(time, c.time) << c.what;
+  }
+}
+
 TEST_F(LocalTimeUtc, EntryForFileTakesTimeAndReadOnlyFromTheFile) {
   char dir[] = "/tmp/cabwriterXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -454,6 +482,50 @@ TEST(WriterCompleteSet, CompressedPartsStayWithinTheBoundAndKeepBreaks) {
     EXPECT_GE(set[k10].folderCount, result.cabinetOfEntry[9] == k10 ? 2 : 1);
     expectFilesMatch(set, entries);
   }
+}
+
+// Blocks compressed side by side must give the bytes one thread gives, also where a dictionary
+// spans several small blocks, where a size bound makes the writer measure and roll back, and
+// for the methods that use one thread anyway.
+TEST(WriterJobs, OutputIsTheSameForEveryThreadCount) {
+  std::vector<CabEntry> entries;
+  for (int i = 0; i < 30; ++i)
+    entries.push_back(entry("t" + std::to_string(i), i % 4 ? text(5000 + 4999 * i, i) : noise(20000 + 300 * i, i)));
+  entries.push_back(entry("empty", {}));
+  struct Case {
+    const char* what;
+    uint16_t method;
+    uint32_t blockSize, limit;
+    bool spanning;
+  } cases[] = {
+      {"mszip", cabMethodMszip, 32768, 0, false},
+      {"mszip, small blocks", cabMethodMszip, 5000, 0, false},
+      {"mszip, parts", cabMethodMszip, 32768, 60000, false},
+      {"mszip, small blocks in parts", cabMethodMszip, 3000, 45000, false},
+      {"mszip, spanning", cabMethodMszip, 32768, 50000, true},
+      {"lzx", cabLzxType(17), 32768, 0, false},
+      {"stored, parts", cabMethodStored, 32768, 70000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CabWriterOptions o;
+    o.method = c.method;
+    o.level = 6;
+    o.blockSize = c.blockSize;
+    o.maxCabinetSize = c.limit;
+    o.spanning = c.spanning;
+    CabinetSet one = writeCabinetSet(entries, {12}, o);
+    if (c.method != cabLzxType(17)) expectFilesMatch(parseAll(one.cabinets, o), entries);
+    for (unsigned jobs : {2u, 3u, 8u}) {
+      o.jobs = jobs;
+      CabinetSet many = writeCabinetSet(entries, {12}, o);
+      EXPECT_TRUE(many.cabinets == one.cabinets) << jobs << " threads";
+      EXPECT_EQ(many.cabinetOfEntry, one.cabinetOfEntry) << jobs << " threads";
+    }
+  }
+  CabWriterOptions none;
+  none.jobs = 0;
+  EXPECT_THROW(writeCabinet(entries, none), CabWriterError);
 }
 
 // ---- Spanning sets ----

@@ -86,8 +86,9 @@ TEST(WriterRoundTrip, CompleteCabinetPartsExtractOneByOne) {
     CabinetSet set = writeCabinetSet(entries, {}, o);
     ASSERT_GT(set.cabinets.size(), 3u);
     for (size_t k = 0; k < set.cabinets.size(); ++k)
-      if (std::find(set.oversized.begin(), set.oversized.end(), k) == set.oversized.end())
+      if (std::find(set.oversized.begin(), set.oversized.end(), k) == set.oversized.end()) {
         EXPECT_LE(set.cabinets[k].size(), o.maxCabinetSize) << "part " << k + 1;
+      }
     cabtest::resetFs();
     for (size_t k = 0; k < set.cabinets.size(); ++k) cabtest::fs().files["part" + std::to_string(k + 1)] = set.cabinets[k];
     cabtest::Session s;

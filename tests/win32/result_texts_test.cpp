@@ -35,7 +35,7 @@ const Result results[] = {
     RESULT(IDS_PART_SIZE_MISMATCH), RESULT(IDS_RUN_FAILED),
     // extractCabinetSet and the notification handler
     RESULT(IDS_READER_NOT_CREATED), RESULT(IDS_PART_NOT_CABINET), RESULT(IDS_DISK_FULL),
-    RESULT(IDS_NAME_OUTSIDE_DESTINATION),
+    RESULT(IDS_NAME_OUTSIDE_DESTINATION), RESULT(IDS_LINK_IN_DESTINATION), RESULT(IDS_NAME_TOO_LONG),
     // the reader's failures, also a file that starts in an earlier part (CabErrorData)
     READER_RESULT(CabErrorOpen), READER_RESULT(CabErrorHeader), READER_RESULT(CabErrorVersion),
     READER_RESULT(CabErrorSeekRead), READER_RESULT(CabErrorAlloc), READER_RESULT(CabErrorMethod),

@@ -2,10 +2,11 @@
 // was given to a record file and, on request, takes its time before it ends and ends with a code
 // other than 0.
 //
-//   recorder [--sleep MILLISECONDS] [--exit CODE] [ARGUMENT]... RECORD-FILE
+//   recorder [--sleep MILLISECONDS] [--exit CODE] [--windows-version] [ARGUMENT]... RECORD-FILE
 //
 // The record gets the lines "command <the full command line>", "folder <the current folder>",
-// and after the sleep "end". The robot-free end-to-end tests read it back.
+// with --windows-version "windows <major>.<minor>" as the platform reports its version, and after
+// the sleep "end". The robot-free end-to-end tests read it back.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -27,9 +28,11 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   DWORD sleep = 0;
   int exitCode = 0;
+  bool reportVersion = false;
   for (int i = 1; i + 1 < argc; ++i) {
     if (strcmp(argv[i], "--sleep") == 0) sleep = strtoul(argv[i + 1], 0, 10);
     if (strcmp(argv[i], "--exit") == 0) exitCode = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--windows-version") == 0) reportVersion = true;
   }
   HANDLE record = CreateFileA(argv[argc - 1], GENERIC_WRITE, FILE_SHARE_READ, 0, OPEN_ALWAYS, 0, 0);
   if (record == INVALID_HANDLE_VALUE) return 1;
@@ -38,6 +41,12 @@ int main(int argc, char** argv) {
   GetCurrentDirectoryA(sizeof folder, folder);
   append(record, "command ", GetCommandLineA());
   append(record, "folder ", folder);
+  if (reportVersion) {
+    DWORD version = GetVersion();
+    char text[16];
+    wsprintfA(text, "%u.%u", LOBYTE(LOWORD(version)), HIBYTE(LOWORD(version)));
+    append(record, "windows ", text);
+  }
   Sleep(sleep);
   append(record, "end", "");
   CloseHandle(record);

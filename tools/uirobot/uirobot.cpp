@@ -34,6 +34,7 @@
 //                            or a quoted text typed character by character
 //   close                    ask the current window to close, as its close box does
 //   shot NAME                save the current window's picture as FOLDER/NAME.bmp
+//   pause MILLISECONDS       do nothing for that long (the program waits in its current window)
 //
 // Each waiting step gives up after the step timeout. Any other dialog that no step takes within
 // a second is unexpected: it fails the run. Progress dialogs are reported and need no step.
@@ -503,6 +504,9 @@ void runStep(const std::vector<std::string>& words, const std::vector<bool>& quo
   } else if (step == "shot") {
     need(words, 2, 2);
     saveShot(currentWindow(), words[1]);
+  } else if (step == "pause") {
+    need(words, 2, 2);
+    Sleep(static_cast<DWORD>(atoi(words[1].c_str())));
   } else {
     throw Failure{"not a step"};
   }
