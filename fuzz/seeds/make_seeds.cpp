@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "builder/commands.h"
 #include "builder/file_io.h"
 #include "builder/package_file.h"
 #include "builder/settings_codec.h"
@@ -171,10 +170,13 @@ void packageSeeds() {
   save("package_reader", "two-parts-with-folders",
        assemblePackage(tinyStub(), folders,
                        {writeCabinet(sampleFiles(true), stored), writeCabinet(sampleFiles(false), lzx)}));
+  const char password[] = "secret";
+  std::vector<uint8_t> key(strlen(password));
+  deriveCipherKey(password, (uint32_t)key.size(), key.data());
   std::vector<Bytes> parts = {writeCabinet(sampleFiles(false), mszip)};
-  encipherParts(parts, "secret");
+  cipherBytes(parts[0].data(), (uint32_t)parts[0].size(), 0, key.data(), (uint32_t)key.size(), cipherEncode);
   char checkValue[9];
-  snprintf(checkValue, sizeof checkValue, "%08X", passwordCheckValue("secret"));
+  snprintf(checkValue, sizeof checkValue, "%08X", passwordCheckValue(password));
   SettingsDescription locked;
   locked.entries = {text(TagCheckValue, checkValue)};
   save("package_reader", "protected", assemblePackage(tinyStub(), locked, parts));

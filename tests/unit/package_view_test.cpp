@@ -1,6 +1,6 @@
 // Files that hold no package, or not all of one, through the builder's package reader: each ends
-// in its error, and an empty file or part is read without touching a null pointer (which the
-// sanitizer run of the tests would report).
+// in its error, and an empty file, settings block or part is read without touching a null pointer
+// (which the sanitizer run of the tests would report).
 #include <gtest/gtest.h>
 
 #include "builder/package_file.h"
@@ -27,6 +27,7 @@ TEST(PackageView, FilesWithoutAWholePackage) {
       {"the stub alone", fakeStub(), "the program carries no package"},
       {"two bytes of the settings length", fakeStub() + Bytes{4, 0}, "the file ends inside the settings length"},
       {"a settings length past the end", fakeStub() + Bytes{0xFF, 0, 0, 0, 1, 2}, "the settings block runs past the end of the file"},
+      {"an empty settings block", fakeStub() + Bytes{0, 0, 0, 0}, "the settings block has no valid signature and part table"},
   };
   for (const Case& c : cases) EXPECT_EQ(commandError([&] { readPackageView(c.file); }), c.error) << c.what;
 }
