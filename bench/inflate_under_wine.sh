@@ -1,6 +1,7 @@
 #!/bin/bash
-# The stub's inflate as the stub runs it (i686, the stub's flags, under Wine) against zlib's
-# inflate of the same toolchain, on about 22 MB of binaries and text from this machine.
+# The stub's decoders as the stub runs them (i686, the stub's flags, under Wine), MSZIP and LZX,
+# each against zlib's inflate of the same toolchain, on about 22 MB of binaries and text from this
+# machine.
 #
 #   bench/inflate_under_wine.sh [REPETITIONS]     (from a built checkout; default 9)
 set -euo pipefail

@@ -1,17 +1,18 @@
-// The stub's inflate as the stub runs it (i686, the stub's compiler flags, under Wine) against
-// zlib's inflate on the same MSZIP blocks: 32 KiB blocks, each one deflate stream with the
-// previous block as history, as cabinets carry them. bench/inflate_under_wine.sh gathers the
-// corpus and runs this program; it prints the median of each decoder's repetitions, taken in
-// alternation, and the ratio zlib time / our time.
+// The stub's decoders as the stub runs them (i686, the stub's compiler flags, under Wine) against
+// zlib's inflate of the same data. MSZIP: 32 KiB blocks at level 6, each one deflate stream with
+// the previous block as history, as cabinets carry them. LZX: the frames of a folder at lzx:21,
+// against zlib's inflate of the same data at level 9. bench/inflate_under_wine.sh gathers the
+// corpus and runs this program; for each pair it prints the median of each decoder's
+// repetitions, taken in alternation, and the ratio zlib time / our time.
 //
 //   bench_inflate_wine CORPUS [REPETITIONS]
 #include <windows.h>
 #include <stdio.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "bench/lzx_frames.h"
 #include "bench/mszip_blocks.h"
 
 namespace {
@@ -28,15 +29,15 @@ bool readCorpus(const char* path, Bytes& data) {
   return !data.empty();
 }
 
-double milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return 1000.0 * (double)(to.QuadPart - from.QuadPart) / (double)frequency.QuadPart;
+size_t total(const std::vector<Bytes>& blocks) {
+  size_t n = 0;
+  for (const Bytes& b : blocks) n += b.size();
+  return n;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+void report(const char* what, int repetitions, double ours, double zlib, size_t bytes) {
+  printf("%s, median of %d: ours %.1f ms (%.0f MB/s), zlib %.1f ms (%.0f MB/s); ratio zlib/ours = %.3f\n", what,
+         repetitions, ours, bytes / 1e3 / ours, zlib, bytes / 1e3 / zlib, zlib / ours);
 }
 
 }  // namespace
@@ -52,37 +53,32 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot read the corpus %s\n", argv[1]);
     return 1;
   }
-  std::vector<Bytes> blocks = mszipBlocks(data, 6);
-  size_t compressed = 0;
-  for (const Bytes& b : blocks) compressed += b.size();
-  printf("corpus: %.1f MB in %u blocks, %.1f MB compressed\n", data.size() / 1e6,
-         (unsigned)blocks.size(), compressed / 1e6);
+  std::vector<Bytes> blocks = mszipBlocks(data, 6), blocks9 = mszipBlocks(data, 9), frames = lzxFrames(data);
+  printf("corpus: %.1f MB; MSZIP 6 %.1f MB in %u blocks, MSZIP 9 %.1f MB, lzx:21 %.1f MB\n", data.size() / 1e6,
+         total(blocks) / 1e6, (unsigned)blocks.size(), total(blocks9) / 1e6, total(frames) / 1e6);
 
   std::unique_ptr<Inflater> f(new Inflater);
   inflaterInit(f.get());
+  std::unique_ptr<LzxDecoder> d(new LzxDecoder);
+  std::unique_ptr<uint8_t[]> window(new uint8_t[1u << lzxBenchWindowBits]);
+  lzxInit(d.get(), window.get(), lzxBenchWindowBits);
   z_stream z{};
   inflateInit2(&z, -15);
   Bytes buffers[2] = {Bytes(blockSize), Bytes(blockSize)};
-  if (!ourInflateBlocks(f.get(), blocks, data, true) || !zlibInflateBlocks(&z, buffers, blocks, data, true)) {
+  if (!ourInflateBlocks(f.get(), blocks, data, true) || !zlibInflateBlocks(&z, buffers, blocks, data, true) ||
+      !ourLzxFrames(d.get(), frames, data, true) || !zlibInflateBlocks(&z, buffers, blocks9, data, true)) {
     fprintf(stderr, "a decoder decoded wrongly\n");
     return 1;
   }
-  std::vector<double> ourTimes, zlibTimes;
-  for (int r = 0; r < repetitions; ++r) {
-    LARGE_INTEGER t0, t1, t2;
-    QueryPerformanceCounter(&t0);
-    ourInflateBlocks(f.get(), blocks, data, false);
-    QueryPerformanceCounter(&t1);
-    zlibInflateBlocks(&z, buffers, blocks, data, false);
-    QueryPerformanceCounter(&t2);
-    ourTimes.push_back(milliseconds(t0, t1));
-    zlibTimes.push_back(milliseconds(t1, t2));
-  }
+  double ours, zlib;
+  timeInAlternation(
+      repetitions, [&] { ourInflateBlocks(f.get(), blocks, data, false); },
+      [&] { zlibInflateBlocks(&z, buffers, blocks, data, false); }, &ours, &zlib);
+  report("MSZIP", repetitions, ours, zlib, data.size());
+  timeInAlternation(
+      repetitions, [&] { ourLzxFrames(d.get(), frames, data, false); },
+      [&] { zlibInflateBlocks(&z, buffers, blocks9, data, false); }, &ours, &zlib);
+  report("LZX", repetitions, ours, zlib, data.size());
   inflateEnd(&z);
-  double ourTime = median(ourTimes), zlibTime = median(zlibTimes);
-  double megabytes = data.size() / 1e6;
-  printf("median of %d: ours %.1f ms (%.0f MB/s), zlib %.1f ms (%.0f MB/s); ratio zlib/ours = %.3f\n",
-         repetitions, ourTime, megabytes / ourTime * 1000, zlibTime, megabytes / zlibTime * 1000,
-         zlibTime / ourTime);
   return 0;
 }

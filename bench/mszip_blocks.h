@@ -1,12 +1,13 @@
-// MSZIP blocks as cabinets carry them, and the two inflates of them: zlib's and ours. Shared by
-// the native benchmarks and the one built for Windows, so it needs nothing but zlib and the
-// decoder.
+// MSZIP blocks as cabinets carry them, the two inflates of them (zlib's and ours), and the timing
+// of two decoders in alternation. Shared by the native benchmarks and the one built for Windows,
+// so it needs nothing but zlib and the decoder.
 #pragma once
 #include <stdint.h>
 #include <string.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "cabinet/inflate.h"
@@ -76,6 +77,30 @@ inline bool ourInflateBlocks(Inflater* f, const std::vector<Bytes>& blocks, cons
     at += n;
   }
   return true;
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs `ours` and then `theirs` `repetitions` times in turn, so that a change in the machine's
+// load falls on both; their median times in milliseconds.
+template <typename Ours, typename Theirs>
+void timeInAlternation(int repetitions, Ours ours, Theirs theirs, double* ourMedian, double* theirMedian) {
+  typedef std::chrono::steady_clock Clock;
+  std::vector<double> ourTimes, theirTimes;
+  for (int r = 0; r < repetitions; ++r) {
+    Clock::time_point t0 = Clock::now();
+    ours();
+    Clock::time_point t1 = Clock::now();
+    theirs();
+    Clock::time_point t2 = Clock::now();
+    ourTimes.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    theirTimes.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  *ourMedian = median(ourTimes);
+  *theirMedian = median(theirTimes);
 }
 
 }  // namespace benchcorpus

@@ -1,48 +1,12 @@
-// Deflate decoding with table-driven Huffman codes.
-//
-// Bits are taken least significant first from a bit buffer of the machine's word size, refilled
-// a word at a time while the input has a word left. Near the end of the input it is topped up
-// byte by byte and then with zero bytes; those are counted in `overrun`, and consuming one of them
-// is damage.
-//
-// Table entry (32 bits):
-//   bits 0-7    code length to consume (for a subtable link: nothing, the link is followed first)
-//   bits 8-11   number of extra bits that follow the code (lengths and distances)
-//   bit 13      invalid code
-//   bit 14      end of block
-//   bit 15      subtable link; the value is the subtable's index in the same table
-//   bits 16-30  value: literal byte, length base, distance base or subtable index
-//   bit 31      literal
+// Deflate decoding: block headers, the Huffman tables and stored blocks; the symbol loop is in
+// inflate_huffman.cpp.
 #include "cabinet/inflate.h"
 
-#include <stddef.h>
-#include <string.h>
+#include "cabinet/inflate_bits.h"
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the bit buffer loads little-endian words"
-#endif
+namespace inflatebits {
 
-namespace {
-
-typedef uintptr_t BitWord;
-const unsigned wordBits = sizeof(BitWord) * 8;
-
-const uint32_t entryBad = 1u << 13;
-const uint32_t entryEnd = 1u << 14;
-const uint32_t entrySub = 1u << 15;
-const uint32_t entryLiteral = 1u << 31;
-
-struct Bits {
-  const uint8_t* in;
-  const uint8_t* end;
-  BitWord buf;
-  unsigned count;
-  unsigned overrun;
-};
-
-// Tops the buffer up to more than wordBits - 8 bits; false once more zero bytes than one word
-// would be needed, which means the stream reads past its input.
-__attribute__((noinline)) bool refillSlow(Bits& b) {
+bool refillSlow(Bits& b) {
   while (b.count <= wordBits - 8) {
     if (b.in < b.end) {
       b.buf |= (BitWord)*b.in++ << b.count;
@@ -54,26 +18,11 @@ __attribute__((noinline)) bool refillSlow(Bits& b) {
   return true;
 }
 
-// Loads a whole word; bits above `count` then hold the next input bytes, which the next load
-// ORs in again unchanged.
-inline bool refill(Bits& b) {
-  if (b.end - b.in >= (ptrdiff_t)sizeof(BitWord)) {
-    BitWord w;
-    memcpy(&w, b.in, sizeof w);
-    b.buf |= w << b.count;
-    b.in += (wordBits - 1 - b.count) >> 3;
-    b.count |= wordBits - 8;
-    return true;
-  }
-  return refillSlow(b);
-}
+}  // namespace inflatebits
 
-inline void consume(Bits& b, unsigned n) {
-  b.buf >>= n;
-  b.count -= n;
-}
+namespace {
 
-inline BitWord low(const Bits& b, unsigned n) { return b.buf & (((BitWord)1 << n) - 1); }
+using namespace inflatebits;
 
 // n <= 16.
 bool takeBits(Bits& b, unsigned n, uint32_t* value) {
@@ -81,12 +30,6 @@ bool takeBits(Bits& b, unsigned n, uint32_t* value) {
   *value = (uint32_t)low(b, n);
   consume(b, n);
   return true;
-}
-
-uint32_t reverseBits(uint32_t code, unsigned length) {
-  uint32_t r = 0;
-  for (; length; --length, code >>= 1) r = (r << 1) | (code & 1);
-  return r;
 }
 
 // Builds a lookup table for the canonical code given by `lengths`. Over-subscribed codes are
@@ -115,13 +58,15 @@ bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uin
   const uint32_t firstSize = 1u << tableBits;
   if (left > 0)
     for (uint32_t i = 0; i < firstSize; ++i) table[i] = entryBad;
-  uint32_t code = 0, nextSub = firstSize, sub = 0, prefix = ~0u;
-  unsigned previous = total ? lengths[sorted[0]] : 0;
+  // Codes are kept bit-reversed, the order the stream sends them in. The next code is this one
+  // plus one, shifted left by the growth in length; reversed, that is an increment carried from
+  // the top bit of this code's length down, and the shift changes nothing.
+  uint32_t next = 0, nextSub = firstSize, sub = 0, prefix = ~0u;
   for (unsigned k = 0; k < total; ++k) {
     unsigned s = sorted[k], len = lengths[s];
-    code <<= len - previous;
-    previous = len;
-    uint32_t rev = reverseBits(code++, len);
+    uint32_t rev = next, bit = 1u << (len - 1);
+    for (; next & bit; bit >>= 1) next ^= bit;
+    next |= bit;
     uint32_t entry = templates[s] | len;
     if (len <= tableBits) {
       for (uint32_t i = rev; i < firstSize; i += 1u << len) table[i] = entry;
@@ -138,99 +83,6 @@ bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uin
       table[sub + i] = entry;
   }
   return true;
-}
-
-struct Output {
-  uint8_t* at;
-  uint8_t* end;
-  uint8_t* historyStart;  // the oldest byte a match may reach
-};
-
-// Copies a match; the caller has checked that it fits and reaches no further back than history.
-// A machine word at a time while the distance allows it, running up to a word past the end
-// (wider copies become string instructions on the stub's 32-bit target, slower for short runs).
-inline uint8_t* copyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
-  const uint8_t* from = out - distance;
-  uint8_t* stop = out + length;
-  if (distance >= sizeof(BitWord)) {
-    do {
-      BitWord word;
-      memcpy(&word, from, sizeof word);
-      memcpy(out, &word, sizeof word);
-      out += sizeof word;
-      from += sizeof word;
-    } while (out < stop);
-  } else if (distance == 1) {
-    BitWord repeated = (BitWord)0x0101010101010101ull * *from;
-    do {
-      memcpy(out, &repeated, sizeof repeated);
-      out += sizeof repeated;
-    } while (out < stop);
-  } else {
-    do *out++ = *from++;
-    while (out < stop);
-  }
-  return stop;
-}
-
-inline uint32_t lookup(const uint32_t* table, BitWord bits, unsigned tableBits, unsigned subBits) {
-  uint32_t e = table[bits & ((1u << tableBits) - 1)];
-  if (e & entrySub) e = table[(e >> 16) + ((bits >> tableBits) & ((1u << subBits) - 1))];
-  return e;
-}
-
-// Decodes the symbols of one Huffman block up to its end code.
-bool decodeHuffman(Bits& state, Output& o, const uint32_t* litlen, const uint32_t* dist) {
-  Bits b = state;
-  uint8_t* out = o.at;
-  uint8_t* const end = o.end;
-  bool ok = false;
-  for (;;) {
-    // One refill covers a length code with its extra bits and, on 64-bit words, the distance
-    // code with its extra bits as well (15 + 5 + 15 + 13 bits).
-    if (!refill(b)) break;
-    uint32_t e = lookup(litlen, b.buf, litlenTableBits, litlenSubBits);
-    consume(b, e & 0xFF);
-    if ((int32_t)e < 0) {
-      if (out == end) break;
-      *out++ = (uint8_t)(e >> 16);
-      // A second literal fits in the bits left after the first on either word size.
-      if (b.count < 15) continue;
-      e = lookup(litlen, b.buf, litlenTableBits, litlenSubBits);
-      if ((int32_t)e >= 0) {
-        if (e & (entryEnd | entryBad)) {
-          consume(b, e & 0xFF);
-          ok = (e & entryBad) == 0;
-          break;
-        }
-        continue;  // a length: decoded again after the refill
-      }
-      consume(b, e & 0xFF);
-      if (out == end) break;
-      *out++ = (uint8_t)(e >> 16);
-      continue;
-    }
-    if (e & (entryEnd | entryBad)) {
-      ok = (e & entryBad) == 0;
-      break;
-    }
-    unsigned extra = (e >> 8) & 0xF;
-    uint32_t length = (e >> 16) + (uint32_t)low(b, extra);
-    consume(b, extra);
-    if (wordBits < 64 && b.count < 15 && !refill(b)) break;
-    e = lookup(dist, b.buf, distTableBits, distSubBits);
-    consume(b, e & 0xFF);
-    if (e & entryBad) break;
-    extra = (e >> 8) & 0xF;
-    if (wordBits < 64 && b.count < extra && !refill(b)) break;
-    uint32_t distance = (e >> 16) + (uint32_t)low(b, extra);
-    consume(b, extra);
-    if (distance > (uint32_t)(out - o.historyStart) || length > (uint32_t)(end - out)) break;
-    out = copyMatch(out, length, distance);
-  }
-  state = b;
-  o.at = out;
-  return ok;
 }
 
 // A stored block: the rest of the current byte is dropped, then LEN, its complement and LEN

@@ -40,7 +40,29 @@ __attribute__((noinline)) bool refill(Bits& b) {
   return true;
 }
 
-inline bool fill(Bits& b) { return b.count >= 17 || refill(b); }
+// Runs an out-of-line step on a copy of `b` where words are 64 bits, so that the decoding loop
+// may keep `b` itself in registers. The stub's 32-bit build keeps the bytes that costs it.
+template <typename Step>
+inline bool onCopy(Bits& b, Step step) {
+  if (wordBits < 64) return step(b);
+  Bits copy = b;
+  bool ok = step(copy);
+  b = copy;
+  return ok;
+}
+
+inline bool fill(Bits& b) {
+  if (b.count >= 17) return true;
+  // Two words in one load where the buffer has room for them.
+  if (wordBits == 64 && b.end - b.in >= 4) {
+    uint32_t pair = getLittle32(b.in);
+    b.buf |= (BitWord)((pair << 16) | (pair >> 16)) << (wordBits - 32 - b.count);
+    b.in += 4;
+    b.count += 32;
+    return true;
+  }
+  return onCopy(b, refill);
+}
 
 inline void consume(Bits& b, uint32_t n) {
   b.buf <<= n;
@@ -110,7 +132,7 @@ __attribute__((noinline)) bool decodeLong(Bits& b, const LzxCode& c, uint32_t* s
 inline bool decode(Bits& b, const LzxCode& c, uint32_t* symbol) {
   if (!fill(b)) return false;
   uint32_t entry = c.table[peek(b, c.tableBits)];
-  if (!entry) return decodeLong(b, c, symbol);
+  if (!entry) return onCopy(b, [&](Bits& copy) { return decodeLong(copy, c, symbol); });
   consume(b, entry & 31);
   *symbol = entry >> 5;
   return true;
@@ -182,8 +204,20 @@ bool readBlockHeader(LzxDecoder* d, Bits& b) {
          buildCode(d->length, d->lengthLengths, lzxLengthSymbols);
 }
 
+// Copies `length` bytes to `to` from `offset` back, front to back, so that an overlap repeats
+// what the format means: eight at a time while the source lies that far back.
+inline void copyBack(uint8_t* to, uint32_t length, uint32_t offset) {
+  const uint8_t* from = to - offset;
+  if (offset >= 8)
+    for (; length >= 8; length -= 8, to += 8, from += 8) memcpy(to, from, 8);
+  while (length--) *to++ = *from++;
+}
+
 // Decodes matches and literals of a verbatim or aligned block into window[at, stop).
-bool decodeSymbols(LzxDecoder* d, Bits& b, uint32_t at, uint32_t stop, uint32_t frameStart) {
+// Out of line, so that its copy of the bit reader can live in registers.
+__attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_t at,
+                                             uint32_t stop, uint32_t frameStart) {
+  Bits b = state;
   uint8_t* const window = d->window;
   const uint32_t mask = d->windowSize - 1;
   const bool aligned = d->blockType == lzxBlockAligned;
@@ -252,20 +286,15 @@ bool decodeSymbols(LzxDecoder* d, Bits& b, uint32_t at, uint32_t stop, uint32_t 
       break;
     }
     // The source lies `offset` back, or, wrapped, windowSize - offset ahead. Bytes are copied
-    // front to back (eight at a time when the source is that far back), so an overlap either way
-    // repeats what the format means; nothing is written past the match.
+    // front to back, so an overlap either way repeats what the format means; nothing is written
+    // past the match.
     uint32_t from = (at - offset) & mask;
     uint8_t* to = window + at;
+    if (from < at) copyBack(to, length, offset);
+    else for (uint32_t i = 0; i < length; ++i) to[i] = window[(from + i) & mask];
     at += length;
-    if (from < at - length) {
-      const uint8_t* source = window + from;
-      if (offset >= 8)
-        for (; length >= 8; length -= 8, to += 8, source += 8) memcpy(to, source, 8);
-      while (length--) *to++ = *source++;
-    } else {
-      for (uint32_t i = 0; i < length; ++i) to[i] = window[(from + i) & mask];
-    }
   }
+  state = b;
   d->repeated[0] = r0;
   d->repeated[1] = r1;
   d->repeated[2] = r2;

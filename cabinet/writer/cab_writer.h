@@ -59,8 +59,10 @@ struct CabWriterOptions {
   uint32_t blockSize = 32768;  // uncompressed bytes per stored or MSZIP data block, 1 to 32768;
                                // LZX blocks always hold 32768 (the last one less)
   CallTranslation callTranslation = CallTranslation::automatic;
-  // Threads that compress MSZIP blocks side by side (LZX and stored folders use one); the output
-  // is the same for every count.
+  // Threads that compress side by side: the blocks of an MSZIP folder, and LZX folders whose files
+  // are all known in advance (every folder of a spanning set or of a set without a size bound;
+  // under a bound, where a cabinet's first file is the one its predecessor had no room for, LZX
+  // uses one). Stored folders use one. The output is the same for every count.
   unsigned jobs = 1;
 
   // Reserve areas. The reserve-size fields (header flag 4) are written when any size is nonzero or

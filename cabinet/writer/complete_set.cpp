@@ -1,4 +1,5 @@
-// Complete cabinets: files fill a cabinet until the next would push it past the bound.
+// Complete cabinets: files fill a cabinet until the next would push it past the bound. Without a
+// bound, one cabinet holds every folder, compressed whole (LZX folders side by side).
 
 #include "cabinet/writer/cabinet_sets.h"
 
@@ -7,6 +8,7 @@
 
 #include "cabinet/writer/cabinet_layout.h"
 #include "cabinet/writer/folder_blocks.h"
+#include "cabinet/writer/whole_folders.h"
 
 namespace cabwriter {
 
@@ -18,13 +20,11 @@ class CompleteSetWriter {
       : entries_(entries), o_(o), store_(o.spillPath) {}
 
   CabinetSet run(const std::vector<bool>& breaks) {
+    if (!o_.maxCabinetSize) return oneCabinet(breaks);
     set_.cabinetOfEntry.resize(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (breaks[i] && !filesInFolder_.empty() && filesInFolder_.back() > 0) startFolder();
-      if (files_.size() == most16) {
-        if (!o_.maxCabinetSize) throw CabWriterError("a cabinet would hold more than 65535 files");
-        closeCabinet();
-      }
+      if (files_.size() == most16) closeCabinet();
       if (folders_.empty()) startFolder();
       // A file is refused, and its folder rolled back to the mark, only under a size bound and
       // when the cabinet holds a file already.
@@ -43,6 +43,23 @@ class CompleteSetWriter {
   }
 
  private:
+  // Without a bound everything goes into one cabinet, and every folder's files are known before
+  // the first is compressed.
+  CabinetSet oneCabinet(const std::vector<bool>& breaks) {
+    if (entries_.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 files");
+    set_.cabinetOfEntry.assign(entries_.size(), 0);
+    for (WholeFolder& whole : encodeWholeFolders(entries_, breaks, o_, store_)) {
+      for (FileRow row : whole.files) {
+        row.folder = folders_.size();
+        files_.push_back(row);
+      }
+      folders_.push_back(std::move(whole.encoder));
+      filesInFolder_.push_back(whole.files.size());
+    }
+    closeCabinet();
+    return std::move(set_);
+  }
+
   void startFolder() {
     if (!folders_.empty()) folders_.back()->finish();
     folders_.push_back(std::make_unique<FolderEncoder>(o_, store_));

@@ -31,6 +31,7 @@ BlockStore::~BlockStore() {
 }
 
 uint64_t BlockStore::append(const CabBytes& data) {
+  std::lock_guard<std::mutex> hold(lock_);
   uint64_t at = file_ ? end_ : memory_.size();
   if (!file_) {
     memory_.insert(memory_.end(), data.begin(), data.end());
@@ -45,6 +46,7 @@ uint64_t BlockStore::append(const CabBytes& data) {
 }
 
 void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
+  std::lock_guard<std::mutex> hold(lock_);
   if (!file_) {
     memcpy(out, memory_.data() + at, size);
     return;
@@ -73,7 +75,13 @@ FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store)
 FolderEncoder::~FolderEncoder() {
   if (batch_)
     for (std::thread& thread : batch_->threads) thread.join();
+  releaseCompressors();
+}
+
+void FolderEncoder::releaseCompressors() {
   for (z_stream& stream : streams_) deflateEnd(&stream);
+  streams_.clear();
+  lzx_.reset();
 }
 
 FolderEncoder::Mark FolderEncoder::mark() {
@@ -112,6 +120,7 @@ void FolderEncoder::add(const uint8_t* data, size_t size) {
 void FolderEncoder::finish() {
   if (!pending_.empty()) emitPending();
   compressQueue();
+  releaseCompressors();
 }
 
 uint64_t FolderEncoder::storedBytes(bool exact) {
@@ -126,7 +135,7 @@ size_t FolderEncoder::pendingBytes(bool exact) {
   if (pending_.empty()) return 0;
   if (options_.method == cabMethodStored) return headerBytes() + pending_.size();
   // An LZX frame is not encoded twice: the stream state would have to be copied to try one.
-  if (lzx_) return headerBytes() + LzxEncoder::frameBound(pending_.size());
+  if (lzx()) return headerBytes() + LzxEncoder::frameBound(pending_.size());
   if (!exact) return headerBytes() + 2 + deflateBoundOf(pending_.size());
   // The pending bytes go after the window, so that they find their dictionary before them.
   size_t dictionary = std::min(window_.size(), mszipWindow);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,8 @@ namespace cabwriter {
 const size_t most16 = 0xFFFF;  // counts in 16-bit fields
 
 // The compressed blocks of a set, until the cabinets that hold them are written: in memory, or in
-// a spill file (removed when the store ends). A block rolled back keeps its place unused.
+// a spill file (removed when the store ends). A block rolled back keeps its place unused. Folders
+// compressed on several threads share one store.
 class BlockStore {
  public:
   explicit BlockStore(const std::string& spillPath);
@@ -38,6 +40,7 @@ class BlockStore {
   uint64_t end_ = 0;
   bool reading_ = false;  // the file position is somewhere in the middle
   CabBytes memory_;
+  std::mutex lock_;
 };
 
 // One data block of a folder, as it is stored: where its compressed bytes wait, their size, and
@@ -74,6 +77,7 @@ class FolderEncoder {
   void rollback(const Mark& m);
 
   void add(const uint8_t* data, size_t size);
+  // Compresses what is left and lets the compressors go: nothing can be added after.
   void finish();
 
   uint64_t total() const { return total_; }
@@ -99,7 +103,9 @@ class FolderEncoder {
   void compressQueue();
   size_t headerBytes() const { return cabBlockHeaderSize + options_.blockReserve; }
 
-  size_t blockSize() const { return lzx_ ? lzxFrameSize : options_.blockSize; }
+  size_t blockSize() const { return lzx() ? lzxFrameSize : options_.blockSize; }
+  bool lzx() const { return (options_.method & cabMethodMask) == cabMethodLzx; }
+  void releaseCompressors();
 
   const CabWriterOptions& options_;
   BlockStore& store_;

@@ -1,4 +1,5 @@
-// Spanning sets: folders are compressed whole, then cut into cabinets block by block.
+// Spanning sets: folders are compressed whole (LZX folders side by side), then cut into cabinets
+// block by block.
 
 #include "cabinet/writer/cabinet_sets.h"
 
@@ -8,14 +9,13 @@
 
 #include "cabinet/writer/cabinet_layout.h"
 #include "cabinet/writer/folder_blocks.h"
+#include "cabinet/writer/whole_folders.h"
 
 namespace cabwriter {
 
 namespace {
 
-struct EncodedFolder {
-  std::unique_ptr<FolderEncoder> encoder;
-  std::vector<FileRow> files;                // offsets within the folder; `folder` unused
+struct EncodedFolder : WholeFolder {
   std::vector<std::vector<size_t>> startsIn;  // per block: positions in `files` of the files it begins
   std::vector<size_t> blockless;             // files of a folder without blocks
 };
@@ -43,26 +43,9 @@ class SpanningSetWriter {
 
  private:
   void encodeFolders(const std::vector<bool>& breaks) {
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      const CabEntry& e = entries_[i];
-      checkName(e.storedName, "a stored name");
-      if (e.storedName.empty()) throw CabWriterError("an entry has no stored name");
-      if (folders_.empty() || (breaks[i] && !folders_.back().files.empty())) {
-        folders_.emplace_back();
-        folders_.back().encoder = std::make_unique<FolderEncoder>(o_, store_);
-      }
-      FolderEncoder& encoder = *folders_.back().encoder;
-      uint64_t start = encoder.total();
-      feedContent(e, o_, [&](const uint8_t* data, size_t size) {
-        encoder.add(data, size);
-        return true;
-      });
-      if (o_.progress) o_.progress(0, 1);
-      if (encoder.total() > 0xFFFFFFFFu) throw CabWriterError("a folder would hold more than 4 GiB");
-      folders_.back().files.push_back({i, (uint32_t)(encoder.total() - start), (uint32_t)start, 0, false});
-    }
+    for (WholeFolder& whole : encodeWholeFolders(entries_, breaks, o_, store_))
+      folders_.push_back(EncodedFolder{std::move(whole), {}, {}});
     for (EncodedFolder& folder : folders_) {
-      folder.encoder->finish();
       const std::deque<Block>& blocks = folder.encoder->blocks();
       folder.startsIn.resize(blocks.size());
       if (blocks.empty()) {

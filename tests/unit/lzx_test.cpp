@@ -252,6 +252,21 @@ TEST(LzxCallTranslation, KnownAnswersAtTheFrameEdges) {
   EXPECT_FALSE(lateOut == Bytes(data.begin(), data.begin() + lzxFrameSize));
 }
 
+// The worked example of the published LZX DELTA document: "abc" in an uncompressed block. Its
+// bytes begin with a 16-bit chunk size (14 00), which that variant adds and cabinets leave to the
+// data block's header; what follows is a cabinet frame as it stands: no translation, block type
+// 3 of 3 bytes, 4 bits of padding, the repeated offsets 1, 1, 1, the bytes and one padding byte.
+TEST(LzxPublishedExample, UncompressedAbc) {
+  const Bytes frame = {0x00, 0x30, 0x30, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                       0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0x00};
+  Decoder d(15);
+  Bytes out;
+  ASSERT_TRUE(d.run(frame, 3, &out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "abc");
+  EXPECT_EQ(d.d->translationSize, 0u);
+  for (uint32_t r : d.d->repeated) EXPECT_EQ(r, 1u);
+}
+
 // A small stream of both compressed block kinds, a header with translation, and an uncompressed
 // tail block.
 Frames smallStream() {

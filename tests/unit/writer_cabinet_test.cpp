@@ -484,27 +484,40 @@ TEST(WriterCompleteSet, CompressedPartsStayWithinTheBoundAndKeepBreaks) {
   }
 }
 
-// Blocks compressed side by side must give the bytes one thread gives, also where a dictionary
-// spans several small blocks, where a size bound makes the writer measure and roll back, and
-// for the methods that use one thread anyway.
+// Blocks and folders compressed side by side must give the bytes one thread gives, also where a
+// dictionary spans several small blocks, where a size bound makes the writer measure and roll
+// back, where LZX folders (one stream each, some of many frames) are compressed on several
+// threads at once, and for the methods that use one thread anyway.
 TEST(WriterJobs, OutputIsTheSameForEveryThreadCount) {
   std::vector<CabEntry> entries;
   for (int i = 0; i < 30; ++i)
     entries.push_back(entry("t" + std::to_string(i), i % 4 ? text(5000 + 4999 * i, i) : noise(20000 + 300 * i, i)));
   entries.push_back(entry("empty", {}));
+  // Calls to translate: an executable's start, then E8 bytes among text.
+  Bytes calls = text(200000, 99);
+  calls[0] = 'M', calls[1] = 'Z';
+  for (size_t at = 100; at + 5 < calls.size(); at += 97) calls[at] = 0xE8;
+  entries.insert(entries.begin() + 5, entry("calls.exe", calls));
+  const std::vector<size_t> atTwelve{12}, several{3, 6, 7, 12, 20, 26};
   struct Case {
     const char* what;
     uint16_t method;
     uint32_t blockSize, limit;
     bool spanning;
+    const std::vector<size_t>& breaks;
+    CallTranslation calls;
   } cases[] = {
-      {"mszip", cabMethodMszip, 32768, 0, false},
-      {"mszip, small blocks", cabMethodMszip, 5000, 0, false},
-      {"mszip, parts", cabMethodMszip, 32768, 60000, false},
-      {"mszip, small blocks in parts", cabMethodMszip, 3000, 45000, false},
-      {"mszip, spanning", cabMethodMszip, 32768, 50000, true},
-      {"lzx", cabLzxType(17), 32768, 0, false},
-      {"stored, parts", cabMethodStored, 32768, 70000, false},
+      {"mszip", cabMethodMszip, 32768, 0, false, atTwelve, CallTranslation::automatic},
+      {"mszip, small blocks", cabMethodMszip, 5000, 0, false, atTwelve, CallTranslation::automatic},
+      {"mszip, parts", cabMethodMszip, 32768, 60000, false, atTwelve, CallTranslation::automatic},
+      {"mszip, small blocks in parts", cabMethodMszip, 3000, 45000, false, atTwelve, CallTranslation::automatic},
+      {"mszip, spanning", cabMethodMszip, 32768, 50000, true, atTwelve, CallTranslation::automatic},
+      {"lzx", cabLzxType(17), 32768, 0, false, atTwelve, CallTranslation::automatic},
+      {"lzx, several folders", cabLzxType(15), 32768, 0, false, several, CallTranslation::automatic},
+      {"lzx, several folders, calls translated", cabLzxType(21), 32768, 0, false, several, CallTranslation::on},
+      {"lzx, parts", cabLzxType(16), 32768, 150000, false, several, CallTranslation::automatic},
+      {"lzx, spanning", cabLzxType(17), 32768, 120000, true, several, CallTranslation::automatic},
+      {"stored, parts", cabMethodStored, 32768, 70000, false, atTwelve, CallTranslation::automatic},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -514,13 +527,29 @@ TEST(WriterJobs, OutputIsTheSameForEveryThreadCount) {
     o.blockSize = c.blockSize;
     o.maxCabinetSize = c.limit;
     o.spanning = c.spanning;
-    CabinetSet one = writeCabinetSet(entries, {12}, o);
-    if (c.method != cabLzxType(17)) expectFilesMatch(parseAll(one.cabinets, o), entries);
+    o.callTranslation = c.calls;
+    CabinetSet one = writeCabinetSet(entries, c.breaks, o);
+    if ((c.method & cabMethodMask) != cabMethodLzx) expectFilesMatch(parseAll(one.cabinets, o), entries);
     for (unsigned jobs : {2u, 3u, 8u}) {
       o.jobs = jobs;
-      CabinetSet many = writeCabinetSet(entries, {12}, o);
+      CabinetSet many = writeCabinetSet(entries, c.breaks, o);
       EXPECT_TRUE(many.cabinets == one.cabinets) << jobs << " threads";
       EXPECT_EQ(many.cabinetOfEntry, one.cabinetOfEntry) << jobs << " threads";
+    }
+  }
+  // Of two unreadable files in different folders, the first is named, however many threads read.
+  std::vector<CabEntry> unreadable = entries;
+  unreadable[8].sourcePath = "/nonexistent/first";
+  unreadable[22].sourcePath = "/nonexistent/second";
+  for (unsigned jobs : {1u, 8u}) {
+    CabWriterOptions o;
+    o.method = cabLzxType(15);
+    o.jobs = jobs;
+    try {
+      writeCabinetSet(unreadable, several, o);
+      ADD_FAILURE() << "no error with " << jobs << " threads";
+    } catch (const CabWriterError& e) {
+      EXPECT_STREQ(e.what(), "cannot open /nonexistent/first") << jobs << " threads";
     }
   }
   CabWriterOptions none;

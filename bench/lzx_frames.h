@@ -1,0 +1,42 @@
+// LZX frames as a folder at lzx:21 carries them, made by our encoder at sfxpack build's default
+// level, and our decoder's pass over them. Shared by bench_lzx and the benchmark built for
+// Windows.
+#pragma once
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bench/mszip_blocks.h"
+#include "builder/build_options.h"
+#include "cabinet/lzx.h"
+#include "cabinet/writer/lzx_encoder.h"
+
+namespace benchcorpus {
+
+const uint32_t lzxBenchWindowBits = 21;
+
+inline std::vector<Bytes> lzxFrames(const Bytes& data) {
+  cabwriter::LzxEncoder e(lzxBenchWindowBits, BuildOptions().level, CallTranslation::automatic);
+  std::vector<Bytes> frames;
+  for (size_t at = 0; at < data.size(); at += lzxFrameSize)
+    frames.push_back(e.encodeFrame(data.data() + at, std::min<size_t>(lzxFrameSize, data.size() - at)));
+  return frames;
+}
+
+// Our decoder over lzxFrames(data), the way the cabinet reader runs it; compares the output with
+// `data` when `check` is set.
+inline bool ourLzxFrames(LzxDecoder* d, const std::vector<Bytes>& frames, const Bytes& data, bool check) {
+  lzxReset(d);
+  size_t at = 0;
+  for (const Bytes& b : frames) {
+    uint32_t n = (uint32_t)std::min<size_t>(lzxFrameSize, data.size() - at);
+    uint8_t* out;
+    if (!lzxRun(d, b.data(), (uint32_t)b.size(), n, &out)) return false;
+    if (check && memcmp(out, data.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace benchcorpus

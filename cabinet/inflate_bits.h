@@ -1,0 +1,132 @@
+// The parts of the deflate decoder that its two source files share: the bit buffer, the table
+// entries, the output bounds and the symbol loop. inflate.cpp reads block headers and builds the
+// tables; inflate_huffman.cpp holds the symbol loop, which the stub compiles for speed.
+//
+// Bits are taken least significant first from a bit buffer of the machine's word size, refilled
+// a word at a time while the input has a word left. Near the end of the input it is topped up
+// byte by byte and then with zero bytes; those are counted in `overrun`, and consuming one of them
+// is damage.
+//
+// Table entry (32 bits):
+//   bits 0-7    code length to consume (for a subtable link: nothing, the link is followed first)
+//   bits 8-11   number of extra bits that follow the code (lengths and distances)
+//   bit 13      invalid code
+//   bit 14      end of block
+//   bit 15      subtable link; the value is the subtable's index in the same table
+//   bits 16-30  value: literal byte, length base, distance base or subtable index
+//   bit 31      literal
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "cabinet/inflate.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the bit buffer loads little-endian words"
+#endif
+
+namespace inflatebits {
+
+typedef uintptr_t BitWord;
+const unsigned wordBits = sizeof(BitWord) * 8;
+
+const uint32_t entryBad = 1u << 13;
+const uint32_t entryEnd = 1u << 14;
+const uint32_t entrySub = 1u << 15;
+const uint32_t entryLiteral = 1u << 31;
+
+struct Bits {
+  const uint8_t* in;
+  const uint8_t* end;
+  BitWord buf;
+  unsigned count;
+  unsigned overrun;
+};
+
+// Tops the buffer up to more than wordBits - 8 bits; false once more zero bytes than one word
+// would be needed, which means the stream reads past its input.
+__attribute__((noinline)) bool refillSlow(Bits& b);
+
+// Loads a whole word; bits above `count` then hold the next input bytes, which the next load
+// ORs in again unchanged.
+inline bool refill(Bits& b) {
+  if (b.end - b.in >= (ptrdiff_t)sizeof(BitWord)) {
+    BitWord w;
+    memcpy(&w, b.in, sizeof w);
+    b.buf |= w << b.count;
+    b.in += (wordBits - 1 - b.count) >> 3;
+    b.count |= wordBits - 8;
+    return true;
+  }
+  // On 64-bit words through a copy, so that the decoding loop may keep `b` in registers. The
+  // stub's 32-bit build keeps the bytes that costs it.
+  if (wordBits < 64) return refillSlow(b);
+  Bits slow = b;
+  bool ok = refillSlow(slow);
+  b = slow;
+  return ok;
+}
+
+inline void consume(Bits& b, unsigned n) {
+  b.buf >>= n;
+  b.count -= n;
+}
+
+inline BitWord low(const Bits& b, unsigned n) { return b.buf & (((BitWord)1 << n) - 1); }
+
+struct Output {
+  uint8_t* at;
+  uint8_t* end;
+  uint8_t* historyStart;  // the oldest byte a match may reach
+};
+
+// Copies a match; the caller has checked that it fits and reaches no further back than history.
+// Two machine words at a time (both loaded before either is stored) or one, as far as the
+// distance allows, running up to two words past the end, which inflateCopySlack covers. Plain
+// word moves: wider copies become string instructions on the stub's 32-bit target, slower for
+// short runs.
+inline uint8_t* copyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
+  const uint8_t* from = out - distance;
+  uint8_t* stop = out + length;
+  if (distance >= 2 * sizeof(BitWord)) {
+    do {
+      BitWord first, second;
+      memcpy(&first, from, sizeof first);
+      memcpy(&second, from + sizeof first, sizeof second);
+      memcpy(out, &first, sizeof first);
+      memcpy(out + sizeof first, &second, sizeof second);
+      out += 2 * sizeof first;
+      from += 2 * sizeof first;
+    } while (out < stop);
+  } else if (distance >= sizeof(BitWord)) {
+    do {
+      BitWord word;
+      memcpy(&word, from, sizeof word);
+      memcpy(out, &word, sizeof word);
+      out += sizeof word;
+      from += sizeof word;
+    } while (out < stop);
+  } else if (distance == 1) {
+    BitWord repeated = (BitWord)0x0101010101010101ull * *from;
+    do {
+      memcpy(out, &repeated, sizeof repeated);
+      out += sizeof repeated;
+    } while (out < stop);
+  } else {
+    do *out++ = *from++;
+    while (out < stop);
+  }
+  return stop;
+}
+
+inline uint32_t lookup(const uint32_t* table, BitWord bits, unsigned tableBits, unsigned subBits) {
+  uint32_t e = table[bits & ((1u << tableBits) - 1)];
+  if (e & entrySub) e = table[(e >> 16) + ((bits >> tableBits) & ((1u << subBits) - 1))];
+  return e;
+}
+
+// Decodes the symbols of one Huffman block up to its end code; false for damaged data.
+bool decodeHuffman(Bits& state, Output& o, const uint32_t* litlen, const uint32_t* dist);
+
+}  // namespace inflatebits
