@@ -2,7 +2,8 @@
 # Builds sfxpack and the stub, and runs the demo or the tests.
 #
 #   ./setup.sh demo    build everything, make a package and run it under Wine
-#   ./setup.sh test    build everything and run every test (native, Win32 under Wine, end to end)
+#   ./setup.sh test    build everything and run every test (native, Win32 under Wine, end to end;
+#                      the unit tests and fuzz replays again under the sanitizers, 64- and 32-bit)
 #   ./setup.sh build   build everything only
 #
 # Installs what is missing from Debian's archive first (needs root or sudo), keeps the Wine prefix
@@ -22,7 +23,7 @@ say() { printf '\n==> %s\n' "$*"; }
 
 packages=(cmake g++ make zlib1g-dev libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev dpkg-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb x11-apps x11-utils imagemagick
-  openssl osslsigncode locales pigz)
+  openssl osslsigncode locales pigz g++-multilib lib32z1-dev)
 
 install_missing() {
   local sudo=""
@@ -54,6 +55,29 @@ build_trees() {
   say "Building the native tree (build/native: sfxpack, native tests)"
   cmake -S "$root" -B "$build/native" >/dev/null
   cmake --build "$build/native" -j "$jobs"
+}
+
+# The unit tests and the fuzz corpora's replays under AddressSanitizer and UndefinedBehaviorSanitizer:
+# build/sanitize, and build/sanitize32 built with -m32 like the stub when this g++ can link 32-bit
+# programs. Only what the sanitizer run needs is built, unoptimised (half the build time of -O1, for
+# a few seconds more of testing) and with the asserts on.
+sanitizer_trees=()
+build_sanitizer_trees() {
+  local jobs flags=(-DSFX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DCMAKE_C_FLAGS_RELEASE=-O0)
+  jobs="$(nproc)"
+  sanitizer_trees=("$build/sanitize")
+  if echo 'int main() { return 0; }' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
+    sanitizer_trees+=("$build/sanitize32")
+  else
+    say "No 32-bit g++ here (g++-multilib): the 32-bit sanitizer tree is left out"
+  fi
+  for tree in "${sanitizer_trees[@]}"; do
+    say "Building the sanitizer tree ${tree#"$root"/} (unit tests and fuzz replays)"
+    local extra=()
+    [ "$tree" = "$build/sanitize32" ] && extra=(-DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_LIBRARY_PATH=/usr/lib32)
+    cmake -S "$root" -B "$tree" "${flags[@]}" "${extra[@]}" >/dev/null
+    cmake --build "$tree" -j "$jobs"
+  done
 }
 
 started_pids=()
@@ -92,6 +116,10 @@ run_tests() {
   (cd "$build/native" && ctest --output-on-failure -j "$(nproc)")
   say "Win32 tests under Wine"
   (cd "$build/win32" && ctest --output-on-failure)
+  for tree in "${sanitizer_trees[@]}"; do
+    say "Native unit tests and fuzz replays under the sanitizers (${tree#"$root"/})"
+    (cd "$tree" && ctest --output-on-failure -j "$(nproc)")
+  done
 }
 
 run_demo() {
@@ -115,6 +143,6 @@ build_trees
 say "Built: build/native/sfxpack and build/win32/sfxstub.exe"
 case "$command" in
   build) ;;
-  test) start_wine; run_tests; say "All tests passed" ;;
+  test) build_sanitizer_trees; start_wine; run_tests; say "All tests passed" ;;
   demo) start_wine; run_demo ;;
 esac

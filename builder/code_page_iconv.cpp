@@ -12,9 +12,10 @@
 
 namespace {
 
-// One descriptor for each direction and code page, opened on first use and kept.
+// One descriptor for each direction and code page, opened on first use and kept to the end (the
+// table is never destroyed, so the descriptors stay reachable rather than leaked).
 iconv_t converter(uint32_t codePage, bool toCodePage) {
-  static std::map<std::pair<uint32_t, bool>, iconv_t> open;
+  static std::map<std::pair<uint32_t, bool>, iconv_t>& open = *new std::map<std::pair<uint32_t, bool>, iconv_t>;
   auto found = open.find({codePage, toCodePage});
   if (found != open.end()) return found->second;
   std::string name = "CP" + std::to_string(codePage);

@@ -193,7 +193,7 @@ void reportClashes(const std::vector<Candidate>& candidates, bool keepFolders, s
     if (!c.stored.empty()) byPath[c.usedKey].push_back(&c);
   for (const auto& [key, group] : byPath) {
     if (group.size() < 2) continue;
-    bool sameName = std::all_of(group.begin(), group.end(), [&](const Candidate* c) { return c->key == group[0]->key; });
+    bool sameName = std::all_of(group.begin(), group.end(), [first = group[0]](const Candidate* c) { return c->key == first->key; });
     problems.push_back(listOfFiles(group) + (group.size() == 2 ? " would both" : " would all") +
                        " be extracted as " + printableText(group[0]->used) + ": " +
                        (sameName ? "rename one or leave one out with --exclude"

@@ -35,7 +35,9 @@ int32_t seekRange(intptr_t handle, int32_t distance, int32_t origin) {
 }
 
 PackageBytes inMemory(const Bytes& file) {
-  return {file.size(), [&file](uint64_t at, uint8_t* out, size_t count) { memcpy(out, file.data() + at, count); }};
+  return {file.size(), [&file](uint64_t at, uint8_t* out, size_t count) {
+            if (count) memcpy(out, file.data() + at, count);
+          }};
 }
 
 uint32_t imageEndOf(const PackageBytes& file) {

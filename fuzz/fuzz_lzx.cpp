@@ -10,8 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   uint32_t bits = lzxMinWindowBits + data[0] % (lzxMaxWindowBits - lzxMinWindowBits + 1);
-  LzxDecoder* d = (LzxDecoder*)malloc(sizeof(LzxDecoder));
-  uint8_t* window = (uint8_t*)malloc(1u << bits);
+  // Made once for each window size and kept: a fresh window for every input would cost more
+  // than most inputs take to decode.
+  static LzxDecoder* d = (LzxDecoder*)malloc(sizeof(LzxDecoder));
+  static uint8_t* windows[lzxMaxWindowBits + 1];
+  uint8_t*& window = windows[bits];
+  if (!window) window = (uint8_t*)malloc(1u << bits);
   lzxInit(d, window, bits);
   for (size_t at = 1; size - at >= 4;) {
     uint32_t inSize = data[at] | (data[at + 1] << 8);
@@ -26,7 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool inFrame = out == d->frame && outSize <= lzxFrameSize;
     if (!inWindow && !inFrame) __builtin_trap();
   }
-  free(window);
-  free(d);
   return 0;
 }

@@ -48,15 +48,6 @@ std::string cabinetPart(const TempFolder& t, const std::string& file,
 }
 
 // The message of the CommandError `f` throws; "<no error>" when it throws none.
-std::string commandError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
 // Every entry below `dir` (relative, '/'-separated) with a file's content; "<folder>", "<link>".
 std::map<std::string, std::string> treeOf(const fs::path& dir) {
   std::map<std::string, std::string> tree;

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "builder/errors.h"
 #include "builder/file_io.h"
 #include "builder/package_file.h"
 #include "cabinet/writer/cab_writer.h"
@@ -55,6 +57,16 @@ class TempFolder {
 };
 
 // A bare PE image: one section whose raw data ends where the file ends.
+// The message of the CommandError that `f` throws, or "<no error>".
+inline std::string commandError(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const CommandError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
 inline Bytes fakeStub() {
   Bytes b(0x400);
   b[0] = 'M';

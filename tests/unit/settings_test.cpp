@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -223,8 +224,8 @@ class MalformedBlockTest : public ParseSettingsTest, public ::testing::WithParam
 TEST_P(MalformedBlockTest, IsRejectedAsDamaged) {
   const Bytes& b = GetParam().block;
   // A copy of exactly the block's size, so a read past it is caught by the sanitizers.
-  std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size() + 1]);
-  memcpy(exact.get(), b.data(), b.size());
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size()]);
+  std::copy(b.begin(), b.end(), exact.get());
   EXPECT_EQ(parseSettings(exact.get(), (uint32_t)b.size(), recordingLoaders), IDS_BAD_SETTINGS);
 }
 
