@@ -102,7 +102,9 @@ int32_t runExtraction(HWND parent) {
   runState.runResult = splitParts(progressWindow);
   if (runState.runResult == 0) {
     if (progressWindow) startProgressAnimation(progressWindow);
-    if (!runState.cancelRequested) {
+    // A stop confirmed during the last chunk of the copy ends the run as a stop, not as success.
+    if (runState.cancelRequested) runState.runResult = IDS_CABINET_ERROR_BASE + CabErrorStopped;
+    else {
       uint32_t length = lstrlenA(PasswordBuffer);
       for (uint32_t part = 1; length && part <= packageSettings.partCount; ++part) {
         char path[pathBufferSize];
