@@ -26,29 +26,38 @@ TEST(CleanUpPause, OnlyAfterAProgramStartedFromTheWorkFolder) {
   struct Case {
     const char* what;
     std::vector<std::string> options;
+    std::string landmark;  // appears once the run's work is done, before its clean-up
     bool pauses;
   } cases[] = {
-      {"files into a folder of their own", {"--folder", destination}, false},
-      {"the same built with --exit-pause", {"--folder", destination, "--exit-pause"}, true},
-      {"a program started from the work folder", {"--run", "pause-probe.exe", "--run-args", record}, true},
-      {"a program started from the destination", {"--folder", destination, "--run", "pause-probe.exe", "--run-args", record},
-       false},
+      {"files into a folder of their own", {"--folder", destination}, "out/pause-probe.exe", false},
+      {"the same built with --exit-pause", {"--folder", destination, "--exit-pause"}, "out/pause-probe.exe", true},
+      {"a program started from the work folder", {"--run", "pause-probe.exe", "--run-args", record}, "record.txt",
+       true},
+      {"a program started from the destination",
+       {"--folder", destination, "--run", "pause-probe.exe", "--run-args", record}, "record.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder + "/out");
+    fs::remove(folder + "/record.txt");
     std::vector<std::string> options = c.options;
     options.push_back(folder + "/src");
     std::string package = buildPackageIn(folder, options);
-    auto start = std::chrono::steady_clock::now();
-    RobotRun run = runUnderRobot(package, {"/S"});
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(run.failure, "") << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // Timed from the landmark to the exit, so that a slow start of Wine on a loaded machine does
+    // not count.
+    auto run = std::async(std::launch::async, [&] { return runUnderRobot(package, {"/S"}); });
+    while (!fs::exists(folder + "/" + c.landmark) &&
+           run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    }
+    auto landmark = std::chrono::steady_clock::now();
+    RobotRun result = run.get();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - landmark).count();
+    ASSERT_EQ(result.failure, "") << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
     if (c.pauses) {
-      EXPECT_GE(seconds, pauseSeconds);
+      EXPECT_GE(seconds, pauseSeconds - 0.5);
     } else {
-      EXPECT_LT(seconds, pauseSeconds - 1);
+      EXPECT_LT(seconds, pauseSeconds - 2);
     }
     EXPECT_TRUE(workFoldersHolding("pause-probe.exe").empty()) << "the work folder is gone at the end";
   }
