@@ -64,14 +64,11 @@ inline void gatherCorpus(Bytes& out) {
 
 // The benchmark loop of zlibInflateBlocks, after one checked run.
 inline void timeZlibInflate(benchmark::State& state, const std::vector<Bytes>& blocks, const Bytes& data) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  Bytes buffers[2] = {Bytes(blockSize), Bytes(blockSize)};
-  if (!zlibInflateBlocks(&z, buffers, blocks, data, true)) state.SkipWithError("zlib decoded wrongly");
+  ZlibBlockInflater zlib;
+  if (!zlibInflateBlocks(zlib, blocks, data, true)) state.SkipWithError("zlib decoded wrongly");
   else
-    for (auto _ : state) benchmark::DoNotOptimize(zlibInflateBlocks(&z, buffers, blocks, data, false));
+    for (auto _ : state) benchmark::DoNotOptimize(zlibInflateBlocks(zlib, blocks, data, false));
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
-  inflateEnd(&z);
 }
 
 // Keeps the medians (or the plain runs without repetitions) for the ratios.

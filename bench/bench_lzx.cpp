@@ -71,23 +71,19 @@ size_t xzSize(const Bytes& data) {
 
 // Both decoders, checked once and then timed in alternation.
 void compareDecoders(const Corpus& c, int repetitions) {
-  std::unique_ptr<LzxDecoder> d(new LzxDecoder);
-  std::unique_ptr<uint8_t[]> window(new uint8_t[1u << lzxBenchWindowBits]);
-  lzxInit(d.get(), window.get(), lzxBenchWindowBits);
-  z_stream z{};
-  inflateInit2(&z, -15);
-  Bytes buffers[2] = {Bytes(blockSize), Bytes(blockSize)};
-  if (!ourLzxFrames(d.get(), c.lzx, c.data, true) || !zlibInflateBlocks(&z, buffers, c.mszip, c.data, true)) {
+  LzxBenchDecoder ours;
+  LzxDecoder* d = ours.decoder.get();
+  ZlibBlockInflater zi;
+  if (!ourLzxFrames(d, c.lzx, c.data, true) || !zlibInflateBlocks(zi, c.mszip, c.data, true)) {
     printf("a decoder decoded wrongly\n");
   } else {
     double lzx, zlib;
     timeInAlternation(
-        repetitions, [&] { ourLzxFrames(d.get(), c.lzx, c.data, false); },
-        [&] { zlibInflateBlocks(&z, buffers, c.mszip, c.data, false); }, &lzx, &zlib);
+        repetitions, [&] { ourLzxFrames(d, c.lzx, c.data, false); },
+        [&] { zlibInflateBlocks(zi, c.mszip, c.data, false); }, &lzx, &zlib);
     printf("decoding, median of %d: LZX %.2f ms (%.0f MB/s), zlib %.2f ms (%.0f MB/s); ratio zlib/LZX = %.3f\n",
            repetitions, lzx, c.data.size() / 1e3 / lzx, zlib, c.data.size() / 1e3 / zlib, zlib / lzx);
   }
-  inflateEnd(&z);
 }
 
 void BM_LzxEncode(benchmark::State& state) {

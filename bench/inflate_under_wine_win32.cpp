@@ -59,26 +59,22 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Inflater> f(new Inflater);
   inflaterInit(f.get());
-  std::unique_ptr<LzxDecoder> d(new LzxDecoder);
-  std::unique_ptr<uint8_t[]> window(new uint8_t[1u << lzxBenchWindowBits]);
-  lzxInit(d.get(), window.get(), lzxBenchWindowBits);
-  z_stream z{};
-  inflateInit2(&z, -15);
-  Bytes buffers[2] = {Bytes(blockSize), Bytes(blockSize)};
-  if (!ourInflateBlocks(f.get(), blocks, data, true) || !zlibInflateBlocks(&z, buffers, blocks, data, true) ||
-      !ourLzxFrames(d.get(), frames, data, true) || !zlibInflateBlocks(&z, buffers, blocks9, data, true)) {
+  LzxBenchDecoder lzx;
+  LzxDecoder* d = lzx.decoder.get();
+  ZlibBlockInflater zi;
+  if (!ourInflateBlocks(f.get(), blocks, data, true) || !zlibInflateBlocks(zi, blocks, data, true) ||
+      !ourLzxFrames(d, frames, data, true) || !zlibInflateBlocks(zi, blocks9, data, true)) {
     fprintf(stderr, "a decoder decoded wrongly\n");
     return 1;
   }
   double ours, zlib;
   timeInAlternation(
       repetitions, [&] { ourInflateBlocks(f.get(), blocks, data, false); },
-      [&] { zlibInflateBlocks(&z, buffers, blocks, data, false); }, &ours, &zlib);
+      [&] { zlibInflateBlocks(zi, blocks, data, false); }, &ours, &zlib);
   report("MSZIP", repetitions, ours, zlib, data.size());
   timeInAlternation(
-      repetitions, [&] { ourLzxFrames(d.get(), frames, data, false); },
-      [&] { zlibInflateBlocks(&z, buffers, blocks9, data, false); }, &ours, &zlib);
+      repetitions, [&] { ourLzxFrames(d, frames, data, false); },
+      [&] { zlibInflateBlocks(zi, blocks9, data, false); }, &ours, &zlib);
   report("LZX", repetitions, ours, zlib, data.size());
-  inflateEnd(&z);
   return 0;
 }

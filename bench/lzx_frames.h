@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "bench/mszip_blocks.h"
@@ -23,6 +24,13 @@ inline std::vector<Bytes> lzxFrames(const Bytes& data) {
     frames.push_back(e.encodeFrame(data.data() + at, std::min<size_t>(lzxFrameSize, data.size() - at)));
   return frames;
 }
+
+// Our decoder with a window of lzxBenchWindowBits.
+struct LzxBenchDecoder {
+  std::unique_ptr<LzxDecoder> decoder{new LzxDecoder};
+  std::unique_ptr<uint8_t[]> window{new uint8_t[1u << lzxBenchWindowBits]};
+  LzxBenchDecoder() { lzxInit(decoder.get(), window.get(), lzxBenchWindowBits); }
+};
 
 // Our decoder over lzxFrames(data), the way the cabinet reader runs it; compares the output with
 // `data` when `check` is set.

@@ -42,10 +42,21 @@ inline std::vector<Bytes> mszipBlocks(const Bytes& data, int level) {
   return blocks;
 }
 
-// zlib's inflate of mszipBlocks(data), alternating between two block-sized buffers; compares the
-// output with `data` when `check` is set.
-inline bool zlibInflateBlocks(z_stream* z, Bytes* buffers, const std::vector<Bytes>& blocks, const Bytes& data,
+// zlib's inflate of mszipBlocks(data), alternating between two block-sized buffers.
+struct ZlibBlockInflater {
+  z_stream z{};
+  Bytes buffers[2] = {Bytes(blockSize), Bytes(blockSize)};
+  ZlibBlockInflater() { inflateInit2(&z, -15); }
+  ~ZlibBlockInflater() { inflateEnd(&z); }
+  ZlibBlockInflater(const ZlibBlockInflater&) = delete;
+  ZlibBlockInflater& operator=(const ZlibBlockInflater&) = delete;
+};
+
+// Inflates `blocks` with `zi`; compares the output with `data` when `check` is set.
+inline bool zlibInflateBlocks(ZlibBlockInflater& zi, const std::vector<Bytes>& blocks, const Bytes& data,
                               bool check) {
+  z_stream* z = &zi.z;
+  Bytes* buffers = zi.buffers;
   size_t at = 0, k = 0;
   for (const Bytes& b : blocks) {
     uint32_t n = (uint32_t)std::min(blockSize, data.size() - at);
