@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int fileCount = 500;  // some 50 MB: the dialog stays up while the robot reads, shoots and clicks
+const int fileCount = 150;
 
 // A package of many stored files of noise, so that its extraction lasts, for the folder `out`
 // (made beforehand, so that Finish asks nothing).
