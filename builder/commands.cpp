@@ -28,7 +28,7 @@ uint64_t fileSize(const std::string& path) {
 
 }  // namespace
 
-void buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options, PartsFile& parts,
+void buildCabinetParts(const CabEntryList& entries, const BuildOptions& options, PartsFile& parts,
                        std::ostream& warnings) {
   CabWriterOptions writer;
   writer.method = options.method;
@@ -40,7 +40,7 @@ void buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions&
   CabinetSet set;
   try {
     uint64_t total = 0;
-    for (const CabEntry& entry : entries) total += fileSize(entry.sourcePath);
+    for (size_t i = 0; i < entries.size(); ++i) total += fileSize(entries[i].sourcePath());
     ProgressLine line(warnings, progressWanted(options.quiet), "compressing", total, entries.size());
     writer.progress = [&line](size_t bytes, size_t files) {
       line.addBytes(bytes);
@@ -62,7 +62,7 @@ namespace {
 
 // A package is at least as large as the stub, the added parts and, stored uncompressed, the files:
 // one that cannot stay below the limit is refused before any file is read.
-void refuseOversizedPackage(const std::vector<CabEntry>& entries, const BuildOptions& options, uint64_t stubSize) {
+void refuseOversizedPackage(const CabEntryList& entries, const BuildOptions& options, uint64_t stubSize) {
   uint64_t total = stubSize;
   std::pair<uint64_t, std::string> largest{0, ""};
   auto count = [&](const std::string& path) {
@@ -72,7 +72,7 @@ void refuseOversizedPackage(const std::vector<CabEntry>& entries, const BuildOpt
   };
   for (const std::string& part : options.partFiles) count(part);
   if (options.method == cabMethodStored)
-    for (const CabEntry& entry : entries) count(entry.sourcePath);
+    for (size_t i = 0; i < entries.size(); ++i) count(entries[i].sourcePath());
   if (total > largestPackageSize)
     throw CommandError(options.outputPath + " would be more than " + std::to_string(total) +
                        " bytes, and a package must stay below 2 GiB (the largest file is " + largest.second + ", " +
@@ -106,8 +106,8 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   if (!options.signCommand.empty()) size = signPackage(options.signCommand, written, options.outputPath, warnings);
   chmod(options.outputPath.c_str(), 0755);
   if (options.verbose)
-    for (const CabEntry& entry : names.entries)
-      out << "packed " << shownStoredName(entry.storedName, names.plan.codePage) << "\n";
+    for (size_t i = 0; i < names.entries.size(); ++i)
+      out << "packed " << shownStoredName(std::string(names.entries[i].storedName), names.plan.codePage) << "\n";
   if (options.quiet) return;
   out << "wrote " << options.outputPath << ": " << size << " bytes, " << plural(built.count() + added.size(), "part", "parts");
   if (!names.entries.empty()) out << ", " << plural(names.entries.size(), "file", "files");

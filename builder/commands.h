@@ -18,7 +18,7 @@ class PartsFile;
 
 // The cabinet parts for `entries`, complete cabinets of one set as `options` bound them, written
 // into `parts` with the set identifier of their content.
-void buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions& options, PartsFile& parts,
+void buildCabinetParts(const CabEntryList& entries, const BuildOptions& options, PartsFile& parts,
                        std::ostream& warnings);
 
 

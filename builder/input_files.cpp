@@ -73,9 +73,11 @@ class InputWalk {
       scan_.problems.push_back("cannot find " + printableText(name));
     } else if (fs::is_regular_file(status)) {
       std::string base = root.filename().u8string();
-      std::vector<std::string> components = storedFolder_;
-      components.push_back(source.storedName.empty() ? base : source.storedName);
-      if (!excluded(base, base)) scan_.files.push_back({root.u8string(), components});
+      if (excluded(base, base)) return;
+      uint32_t folder = addFolder("", storedFolder_);
+      std::string_view path = scan_.text.keep(root.u8string());
+      scan_.files.push_back({folder, path, source.storedName.empty() ? path.substr(path.size() - base.size())
+                                                                     : scan_.text.keep(source.storedName)});
     } else if (fs::is_directory(status)) {
       std::vector<std::string> below;
       folder(root, below);
@@ -102,11 +104,22 @@ class InputWalk {
                              "; make it readable or leave it out with --exclude");
   }
 
+  // A folder record for files whose paths begin with `source`, stored below `stored` and `below`.
+  uint32_t addFolder(const std::string& source, const std::vector<std::string>& stored,
+                     const std::vector<std::string>& below = {}) {
+    std::string joined;
+    for (const std::vector<std::string>* parts : {&stored, &below})
+      for (const std::string& part : *parts) joined += (joined.empty() ? "" : "/") + part;
+    scan_.folders.push_back({scan_.text.keep(source), scan_.text.keep(joined)});
+    return (uint32_t)(scan_.folders.size() - 1);
+  }
+
   // Every file below `path`, whose stored folders are `below`.
   void folder(const fs::path& path, std::vector<std::string>& below) {
     std::error_code error;
     fs::directory_iterator walk(path, error), end;
     if (error) return unreadable(path, error);
+    uint32_t record = addFolder((path / "").u8string(), storedFolder_, below);
     for (; walk != end; walk.increment(error)) {
       std::string name = walk->path().filename().u8string();
       std::string relative;
@@ -125,10 +138,8 @@ class InputWalk {
         folder(walk->path(), below);
         below.pop_back();
       } else if (!statusError && fs::is_regular_file(status)) {
-        std::vector<std::string> components = storedFolder_;
-        components.insert(components.end(), below.begin(), below.end());
-        components.push_back(name);
-        scan_.files.push_back({walk->path().u8string(), components});
+        std::string_view kept = scan_.text.keep(name);
+        scan_.files.push_back({record, kept, kept});
       } else {
         warnings_ << "warning: skipping " << shown(walk->path()) << ": not a regular file or a broken link\n";
       }

@@ -1,12 +1,26 @@
 // The files named on the command line of `sfxpack build`, as found on the host.
 #pragma once
+#include <stdint.h>
+
+#include <deque>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cabinet/writer/text_arena.h"
+
+// A file found: in a folder of the scan, under its own name there.
 struct InputFile {
-  std::string sourcePath;               // the host's name of the file (UTF-8)
-  std::vector<std::string> components;  // its stored name: the folders below its input, then its name
+  uint32_t folder;              // in InputScan::folders
+  std::string_view name;        // the host's name of the file (UTF-8); the whole path for a file named directly
+  std::string_view storedName;  // the last component of its stored name
+};
+
+// A host folder of the scan, kept once for all its files.
+struct InputFolder {
+  std::string_view source;  // its path with the separator before a file's name; empty for files named directly
+  std::string_view stored;  // the stored folders its files go below, joined by '/' (which no name holds)
 };
 
 // An input of a build: a host file or folder, and where its files go in the package.
@@ -20,8 +34,19 @@ struct InputSource {
 };
 
 struct InputScan {
-  std::vector<InputFile> files;
+  std::deque<InputFolder> folders;
+  std::deque<InputFile> files;
   std::vector<std::string> problems;  // inputs and folders that cannot be read, a line each
+  TextArena text;                     // holds the names of `folders` and `files`
+
+  std::string sourcePath(const InputFile& file) const {
+    return std::string(folders[file.folder].source).append(file.name);
+  }
+  // Its stored name: the stored folders, then its own, joined by '/'.
+  std::string storedPath(const InputFile& file) const {
+    std::string_view folder = folders[file.folder].stored;
+    return folder.empty() ? std::string(file.storedName) : std::string(folder).append("/").append(file.storedName);
+  }
 };
 
 // A folder contributes every regular file below it, stored under its path relative to the folder;

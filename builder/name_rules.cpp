@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
-#include <map>
+#include <string_view>
 
 #include "builder/build_options.h"
 #include "builder/code_page.h"
@@ -93,26 +93,35 @@ void recordPlan(SettingsDescription& settings, const NamePlan& plan) {
   entries.push_back({TagCodePage, 0, Bytes(number.begin(), number.end())});
 }
 
-// One input file on its way to the package.
+// One input file on its way to the package; its texts are kept in the check's arena.
 struct Candidate {
   const InputFile* file;
-  std::string stored;   // in the code page; empty when the name cannot be converted
-  std::string key;      // the whole name as Windows compares it
-  std::string used;     // what the stub writes: the whole name, or its last component (UTF-8)
-  std::string usedKey;  // the same as Windows compares it
-  bool fine = true;     // no problem found
+  std::string_view stored;  // in the code page; empty when the name cannot be converted
+  std::string_view key;     // the whole name as Windows compares it
+  bool fine = true;         // no problem found
   uint16_t runAfter = 0;
 };
 
+// What the stub writes of a name, as Windows compares it: the whole name, or its last component.
+std::string_view usedKey(const Candidate& c, bool keepFolders) {
+  return keepFolders ? c.key : c.key.substr(c.key.rfind('\\') + 1);
+}
+
 class NameCheck {
  public:
-  NameCheck(const NamePlan& plan, std::vector<std::string>& problems, std::ostream& warnings)
-      : plan_(plan), problems_(problems), warnings_(warnings) {}
+  NameCheck(const InputScan& scan, const NamePlan& plan, std::vector<std::string>& problems, std::ostream& warnings)
+      : scan_(scan), plan_(plan), problems_(problems), warnings_(warnings) {}
 
   Candidate candidate(const InputFile& file) {
     Candidate c;
     c.file = &file;
-    const std::vector<std::string>& parts = file.components;
+    std::string path = scan_.storedPath(file);
+    std::vector<std::string> parts;
+    for (size_t from = 0, cut;; from = cut + 1) {
+      cut = path.find('/', from);
+      parts.push_back(path.substr(from, cut - from));
+      if (cut == std::string::npos) break;
+    }
     std::string name = joined(parts, '\\');
     for (size_t i = plan_.keepFolders ? 0 : parts.size() - 1; i < parts.size(); ++i) {
       std::string fault = windowsNameFault(parts[i]);
@@ -121,30 +130,39 @@ class NameCheck {
     }
     if (!isValidUtf8(name))
       return unconvertible(c, name, "the name is not valid UTF-8; rename it or leave it out with --exclude");
-    if (!utf8ToCodePage(name, plan_.codePage, &c.stored))
+    std::string stored;
+    if (!utf8ToCodePage(name, plan_.codePage, &stored))
       return unconvertible(c, name, "the name " + conversionFault(name, plan_.codePage) +
                                         "; choose the package's code page with --codepage (see sfxpack --help), "
                                         "rename it or leave it out with --exclude");
     std::string shown;
-    if (!codePageToUtf8(c.stored, plan_.codePage, &shown)) shown = name;
-    c.key = upperCaseKey(shown);
-    c.used = plan_.keepFolders ? shown : shown.substr(shown.rfind('\\') + 1);
-    c.usedKey = upperCaseKey(c.used);
+    if (!codePageToUtf8(stored, plan_.codePage, &shown)) shown = name;
+    c.stored = text_.keep(stored);
+    c.key = text_.keep(upperCaseKey(shown));
     checkLength(c);
     return c;
   }
 
   void fail(Candidate& c, const std::string& what) {
-    problems_.push_back(printableText(c.file->sourcePath) + ": " + what);
+    problems_.push_back(sourceOf(c) + ": " + what);
     c.fine = false;
+  }
+
+  std::string sourceOf(const Candidate& c) const { return printableText(scan_.sourcePath(*c.file)); }
+
+  // The part of the name the stub writes, in UTF-8.
+  std::string usedName(const Candidate& c) const {
+    std::string shown, stored(c.stored);
+    if (!codePageToUtf8(stored, plan_.codePage, &shown)) shown = stored;
+    return plan_.keepFolders ? shown : shown.substr(shown.rfind('\\') + 1);
   }
 
  private:
   // A name that has no stored form: it takes part in no clash, but --mark-run still finds it.
   Candidate unconvertible(Candidate& c, const std::string& name, const std::string& what) {
     fail(c, what);
-    c.stored.clear();
-    c.key = c.usedKey = upperCaseKey(printableText(name));
+    c.stored = {};
+    c.key = text_.keep(upperCaseKey(printableText(name)));
     return c;
   }
 
@@ -165,50 +183,55 @@ class NameCheck {
       }
     }
     if (usedBytes > longNameWarning)
-      warnings_ << "warning: " << printableText(c.file->sourcePath) << ": the stored name has " << usedBytes
+      warnings_ << "warning: " << sourceOf(c) << ": the stored name has " << usedBytes
                 << " characters; a destination folder of more than " << longestPath - 1 - usedBytes
                 << " characters cannot hold it\n";
   }
 
+  const InputScan& scan_;
   const NamePlan& plan_;
   std::vector<std::string>& problems_;
   std::ostream& warnings_;
+  TextArena text_;
 };
 
 // "a and b", "a, b and c", "a, b and 5 more".
-std::string listOfFiles(const std::vector<const Candidate*>& group) {
+std::string listOfFiles(const NameCheck& check, const std::vector<const Candidate*>& group) {
   size_t named = group.size() <= 3 ? group.size() : 2;
   std::string text;
   for (size_t i = 0; i < named; ++i)
-    text += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + printableText(group[i]->file->sourcePath);
+    text += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + check.sourceOf(*group[i]);
   if (named < group.size()) text += " and " + std::to_string(group.size() - named) + " more";
   return text;
 }
 
 // Two files that the stub would write to one path; with folders kept, also a file whose path is
-// the folder of another.
-void reportClashes(const std::vector<Candidate>& candidates, bool keepFolders, std::vector<std::string>& problems) {
-  std::map<std::string, std::vector<const Candidate*>> byPath;
+// the folder of another. `candidates` are sorted by their keys.
+void reportClashes(const NameCheck& check, const std::vector<Candidate>& candidates, bool keepFolders,
+                   std::vector<std::string>& problems) {
+  std::vector<const Candidate*> byPath;
   for (const Candidate& c : candidates)
-    if (!c.stored.empty()) byPath[c.usedKey].push_back(&c);
-  for (const auto& [key, group] : byPath) {
-    if (group.size() < 2) continue;
+    if (!c.stored.empty()) byPath.push_back(&c);
+  auto used = [keepFolders](const Candidate* c) { return usedKey(*c, keepFolders); };
+  std::stable_sort(byPath.begin(), byPath.end(), [&](const Candidate* a, const Candidate* b) { return used(a) < used(b); });
+  for (size_t first = 0, end; first < byPath.size(); first = end) {
+    for (end = first + 1; end < byPath.size() && used(byPath[end]) == used(byPath[first]);) ++end;
+    if (end - first < 2) continue;
+    std::vector<const Candidate*> group(byPath.begin() + first, byPath.begin() + end);
     bool sameName = std::all_of(group.begin(), group.end(), [first = group[0]](const Candidate* c) { return c->key == first->key; });
-    problems.push_back(listOfFiles(group) + (group.size() == 2 ? " would both" : " would all") +
-                       " be extracted as " + printableText(group[0]->used) + ": " +
+    problems.push_back(listOfFiles(check, group) + (group.size() == 2 ? " would both" : " would all") +
+                       " be extracted as " + printableText(check.usedName(*group[0])) + ": " +
                        (sameName ? "rename one or leave one out with --exclude"
                                  : "keep the folders (leave out --flat) or leave one out with --exclude"));
   }
   if (!keepFolders) return;
-  std::map<std::string, const Candidate*> folders;
-  for (const Candidate& c : candidates)
-    for (size_t cut = c.key.find('\\'); cut != std::string::npos; cut = c.key.find('\\', cut + 1))
-      folders.emplace(c.key.substr(0, cut), &c);
+  // The files below a folder follow each other in key order, the first at the folder's key and '\'.
   for (const Candidate& c : candidates) {
-    auto found = folders.find(c.key);
-    if (found != folders.end())
-      problems.push_back(printableText(c.file->sourcePath) + " and the folder of " +
-                         printableText(found->second->file->sourcePath) +
+    std::string folder = std::string(c.key) + "\\";
+    auto below = std::lower_bound(candidates.begin(), candidates.end(), folder,
+                                  [](const Candidate& other, const std::string& key) { return other.key < key; });
+    if (below != candidates.end() && below->key.substr(0, folder.size()) == folder)
+      problems.push_back(check.sourceOf(c) + " and the folder of " + check.sourceOf(*below) +
                          " would be one path on Windows: rename one or leave one out with --exclude");
   }
 }
@@ -257,26 +280,30 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   NamePlan& plan = names.plan;
   plan.codePage = options.codePage;
   bool subfolders = std::any_of(scan.files.begin(), scan.files.end(),
-                                [](const InputFile& f) { return f.components.size() > 1; });
+                                [&](const InputFile& f) { return !scan.folders[f.folder].stored.empty(); });
   plan.keepFolders = options.folders == FolderMode::keep || (options.folders == FolderMode::automatic && subfolders);
   convertTexts(options, plan.codePage, problems);
   plan.knownFolder = knownFolderOf(options.settings);
 
-  NameCheck check(plan, problems, warnings);
+  NameCheck check(scan, plan, problems, warnings);
   std::vector<Candidate> candidates;
+  candidates.reserve(scan.files.size());
   for (const InputFile& file : scan.files) candidates.push_back(check.candidate(file));
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return a.key != b.key ? a.key < b.key : a.stored < b.stored;
   });
-  reportClashes(candidates, plan.keepFolders, problems);
+  reportClashes(check, candidates, plan.keepFolders, problems);
   for (const std::string& name : options.markRun) markRunAfter(candidates, name, problems);
 
+  // The entries' source folders are the scan's, one number further on (the list's first is its own).
+  for (const InputFolder& folder : scan.folders) names.entries.addSourceFolder(folder.source);
   CabTimeRule times = storedTimeRule(options);
   for (Candidate& c : candidates) {
     if (!c.fine) continue;
     try {
-      names.entries.push_back(cabEntryForFile(c.file->sourcePath, c.stored, times));
-      names.entries.back().attributes |= c.runAfter;
+      CabFileStamp stamp = cabFileStamp(scan.sourcePath(*c.file), times);
+      names.entries.addFile(c.file->folder + 1, c.file->name, c.stored, stamp.date, stamp.time,
+                            stamp.attributes | c.runAfter);
     } catch (const CabWriterError& e) {
       check.fail(c, printableText(e.what()));
     }

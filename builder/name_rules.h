@@ -32,7 +32,7 @@ struct NamePlan {
 
 struct PackageNames {
   NamePlan plan;
-  std::vector<CabEntry> entries;  // sorted by stored name, as Windows compares names
+  CabEntryList entries;  // sorted by stored name, as Windows compares names
 };
 
 // Collects the inputs of `options` and checks every name; converts the texts of the settings into

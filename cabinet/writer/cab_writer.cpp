@@ -42,7 +42,46 @@ std::vector<bool> breakMarks(size_t count, const std::vector<size_t>& folderBrea
 
 }  // namespace
 
-CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vector<size_t>& folderBreaks,
+CabEntryList::CabEntryList(const std::vector<CabEntry>& entries) {
+  for (const CabEntry& entry : entries) add(entry);
+}
+
+CabEntryList::CabEntryList(std::initializer_list<CabEntry> entries) {
+  for (const CabEntry& entry : entries) add(entry);
+}
+
+void CabEntryList::add(const CabEntry& entry) {
+  std::string_view stored = text_.keep(entry.storedName), source = text_.keep(entry.sourcePath);
+  uint32_t content = noContent;
+  if (entry.sourcePath.empty()) {
+    content = (uint32_t)contents_.size();
+    contents_.push_back(entry.data);
+  }
+  records_.push_back({stored.data(), source.data(), (uint32_t)stored.size(), (uint32_t)source.size(), 0, content,
+                      entry.date, entry.time, entry.attributes});
+}
+
+uint32_t CabEntryList::addSourceFolder(std::string_view prefix) {
+  folders_.push_back(text_.keep(prefix));
+  return (uint32_t)(folders_.size() - 1);
+}
+
+void CabEntryList::addFile(uint32_t folder, std::string_view name, std::string_view storedName, uint16_t date,
+                           uint16_t time, uint16_t attributes) {
+  std::string_view stored = text_.keep(storedName);
+  bool endsStored = stored.size() >= name.size() && stored.substr(stored.size() - name.size()) == name;
+  std::string_view source = endsStored ? stored.substr(stored.size() - name.size()) : text_.keep(name);
+  records_.push_back({stored.data(), source.data(), (uint32_t)stored.size(), (uint32_t)source.size(), folder,
+                      noContent, date, time, attributes});
+}
+
+CabEntryView CabEntryList::operator[](size_t i) const {
+  const Record& r = records_[i];
+  return {{r.storedName, r.storedSize}, r.content == noContent ? nullptr : &contents_[r.content],
+          folders_[r.folder], {r.sourceName, r.sourceSize}, r.date, r.time, r.attributes};
+}
+
+CabinetSet writeCabinetSet(const CabEntryList& entries, const std::vector<size_t>& folderBreaks,
                            const CabWriterOptions& options) {
   checkOptions(options);
   std::vector<bool> breaks = breakMarks(entries.size(), folderBreaks);
@@ -54,7 +93,7 @@ CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vect
   return set;
 }
 
-CabBytes writeCabinet(const std::vector<CabEntry>& entries, const CabWriterOptions& options) {
+CabBytes writeCabinet(const CabEntryList& entries, const CabWriterOptions& options) {
   CabWriterOptions single = options;
   single.maxCabinetSize = 0;
   single.spanning = false;
@@ -84,14 +123,12 @@ void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time, const CabTimeRu
   *time = (uint16_t)(t.tm_hour << 11 | t.tm_min << 5 | std::min(t.tm_sec, 59) / 2);
 }
 
-CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& storedName, const CabTimeRule& rule) {
+CabFileStamp cabFileStamp(const std::string& sourcePath, const CabTimeRule& rule) {
   struct stat info;
   if (stat(sourcePath.c_str(), &info) != 0) throw CabWriterError("cannot examine " + sourcePath);
   if (!S_ISREG(info.st_mode)) throw CabWriterError(sourcePath + " is not a regular file");
-  CabEntry entry;
-  entry.storedName = storedName;
-  entry.sourcePath = sourcePath;
-  cabDosDateTime(info.st_mtime, &entry.date, &entry.time, rule);
-  entry.attributes = cabAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : cabAttributeReadOnly);
-  return entry;
+  CabFileStamp stamp;
+  cabDosDateTime(info.st_mtime, &stamp.date, &stamp.time, rule);
+  stamp.attributes = cabAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : cabAttributeReadOnly);
+  return stamp;
 }

@@ -14,12 +14,16 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <deque>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cabinet/cab_format.h"
+#include "cabinet/writer/text_arena.h"
 
 typedef std::vector<uint8_t> CabBytes;
 
@@ -36,6 +40,55 @@ struct CabEntry {
   uint16_t date = 0;       // packed DOS date and time, local time
   uint16_t time = 0;
   uint16_t attributes = cabAttributeArchive;  // the cabAttribute* bits
+};
+
+// An entry of a CabEntryList as the writer reads it; valid while the list lives.
+struct CabEntryView {
+  std::string_view storedName;
+  const CabBytes* data;                       // the content in memory; nullptr: read from the source file
+  std::string_view sourceFolder, sourceName;  // the source path is the two put together
+  uint16_t date, time, attributes;
+  std::string sourcePath() const { return std::string(sourceFolder).append(sourceName); }
+};
+
+// The entries of a set, compact enough for hundreds of thousands of files: a record of 40 bytes
+// each, the names in one arena, the folder of a source file kept once for all its files, a file
+// name that ends its stored name kept only there.
+class CabEntryList {
+ public:
+  CabEntryList() = default;
+  // Implicit: for callers with few entries.
+  CabEntryList(const std::vector<CabEntry>& entries);
+  CabEntryList(std::initializer_list<CabEntry> entries);
+  CabEntryList(CabEntryList&&) = default;
+  CabEntryList& operator=(CabEntryList&&) = default;
+
+  void add(const CabEntry& entry);
+  // A folder that source files are read from: `prefix` is its path with the separator that joins
+  // a file name to it. Answers the number that addFile takes.
+  uint32_t addSourceFolder(std::string_view prefix);
+  // An entry whose content is read at write time from the file `name` in source folder `folder`.
+  void addFile(uint32_t folder, std::string_view name, std::string_view storedName, uint16_t date, uint16_t time,
+               uint16_t attributes);
+
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  CabEntryView operator[](size_t i) const;
+
+ private:
+  static const uint32_t noContent = 0xFFFFFFFF;
+  struct Record {
+    const char* storedName;
+    const char* sourceName;
+    uint32_t storedSize, sourceSize;
+    uint32_t folder;   // in folders_
+    uint32_t content;  // in contents_, or noContent for a source file
+    uint16_t date, time, attributes;
+  };
+  std::deque<Record> records_;  // grows without moving: no peak of two copies
+  std::vector<std::string_view> folders_{std::string_view()};  // folder 0: names are whole paths
+  std::deque<CabBytes> contents_;
+  TextArena text_;
 };
 
 // The E8 call translation of LZX folders: automatic turns it on for a folder whose first bytes
@@ -117,11 +170,11 @@ inline uint16_t cabLzxType(uint32_t windowBits) { return (uint16_t)(cabMethodLzx
 
 // Writes `entries` in order. `folderBreaks` lists positions in `entries` at which a new folder
 // starts (position 0 and duplicates are ignored). Throws CabWriterError.
-CabinetSet writeCabinetSet(const std::vector<CabEntry>& entries, const std::vector<size_t>& folderBreaks,
+CabinetSet writeCabinetSet(const CabEntryList& entries, const std::vector<size_t>& folderBreaks,
                            const CabWriterOptions& options);
 
 // One cabinet holding everything (no size bound, no set): the common case.
-CabBytes writeCabinet(const std::vector<CabEntry>& entries, const CabWriterOptions& options = {});
+CabBytes writeCabinet(const CabEntryList& entries, const CabWriterOptions& options = {});
 
 // How file times become stored times: in local time (what the stub's platform assumes) or in UTC,
 // and, for reproducible builds, no later than `latest` when `clamped`.
@@ -135,7 +188,10 @@ struct CabTimeRule {
 // years after 2107 the last time the fields hold).
 void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time, const CabTimeRule& rule = {});
 
-// An entry for a file on disk: content read at write time, date and time from its modification
-// time by `rule`, read-only from its permissions, archive always set. Throws CabWriterError
-// when the file cannot be examined.
-CabEntry cabEntryForFile(const std::string& sourcePath, const std::string& storedName, const CabTimeRule& rule = {});
+// What a file on disk is stored with: date and time from its modification time by `rule`,
+// read-only from its permissions, archive always set. Throws CabWriterError when the file cannot
+// be examined or is no regular file.
+struct CabFileStamp {
+  uint16_t date, time, attributes;
+};
+CabFileStamp cabFileStamp(const std::string& sourcePath, const CabTimeRule& rule = {});

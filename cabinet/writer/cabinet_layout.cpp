@@ -27,9 +27,10 @@ uint16_t storedFolderIndex(const CabLayout& cab, const FileRow& row) {
 
 }  // namespace
 
-void checkName(const std::string& name, const char* what) {
-  if (name.size() > cabLongestName) throw CabWriterError(std::string(what) + " is longer than 256 bytes: " + name);
-  if (name.find('\0') != std::string::npos) throw CabWriterError(std::string(what) + " contains a zero byte");
+void checkName(std::string_view name, const char* what) {
+  if (name.size() > cabLongestName)
+    throw CabWriterError(std::string(what) + " is longer than 256 bytes: " + std::string(name));
+  if (name.find('\0') != std::string_view::npos) throw CabWriterError(std::string(what) + " contains a zero byte");
 }
 
 size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next) {
@@ -39,7 +40,7 @@ size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next)
   return size;
 }
 
-uint64_t serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, const CabWriterOptions& o,
+uint64_t serialize(const CabLayout& cab, const CabEntryList& entries, const CabWriterOptions& o,
                    BlockStore& store) {
   if (cab.files.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 files");
   if (cab.folders.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 folders");
@@ -72,7 +73,7 @@ uint64_t serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, c
   out.resize(folderTable + cab.folders.size() * folderEntry, o.reserveFill);
   size_t fileTable = out.size();
   for (const FileRow& row : cab.files) {
-    const CabEntry& e = entries[row.entry];
+    CabEntryView e = entries[row.entry];
     size_t at = out.size();
     out.resize(at + cabFileEntrySize);
     uint8_t* entry = &out[at];

@@ -41,12 +41,12 @@ struct CabLayout {
 };
 
 // Throws unless `name` fits a stored name field; `what` names it in the message.
-void checkName(const std::string& name, const char* what);
+void checkName(std::string_view name, const char* what);
 
 // Bytes before the folder table: header, reserve, names.
 size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next);
 
-inline size_t entrySize(const CabEntry& e) { return cabFileEntrySize + e.storedName.size() + 1; }
+inline size_t entrySize(const CabEntryView& e) { return cabFileEntrySize + e.storedName.size() + 1; }
 
 // Whether a file has bytes past folder offset `end`; an empty file needs no data and never runs on.
 inline bool runsPast(const FileRow& row, uint64_t end) {
@@ -54,7 +54,7 @@ inline bool runsPast(const FileRow& row, uint64_t end) {
 }
 
 // Writes the cabinet to o.output, its blocks' bytes read from `store`; answers its size.
-uint64_t serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, const CabWriterOptions& o,
+uint64_t serialize(const CabLayout& cab, const CabEntryList& entries, const CabWriterOptions& o,
                    BlockStore& store);
 
 }  // namespace cabwriter

@@ -7,11 +7,11 @@
 namespace cabwriter {
 
 // A row of complete cabinets; `breaks[i]` starts a new folder at entry i.
-CabinetSet writeCompleteSet(const std::vector<CabEntry>& entries, const CabWriterOptions& o,
+CabinetSet writeCompleteSet(const CabEntryList& entries, const CabWriterOptions& o,
                             const std::vector<bool>& breaks);
 
 // A spanning set: the last folder of a cabinet runs on into the next.
-CabinetSet writeSpanningSet(const std::vector<CabEntry>& entries, const CabWriterOptions& o,
+CabinetSet writeSpanningSet(const CabEntryList& entries, const CabWriterOptions& o,
                             const std::vector<bool>& breaks);
 
 }  // namespace cabwriter

@@ -16,7 +16,7 @@ namespace {
 
 class CompleteSetWriter {
  public:
-  CompleteSetWriter(const std::vector<CabEntry>& entries, const CabWriterOptions& o)
+  CompleteSetWriter(const CabEntryList& entries, const CabWriterOptions& o)
       : entries_(entries), o_(o), store_(o.spillPath) {}
 
   CabinetSet run(const std::vector<bool>& breaks) {
@@ -78,7 +78,7 @@ class CompleteSetWriter {
   // Adds entry i to the open folder. With `mayRefuse`, answers false (leaving the rollback to the
   // caller) as soon as the cabinet would exceed its bound.
   bool addFile(size_t i, bool mayRefuse) {
-    const CabEntry& e = entries_[i];
+    CabEntryView e = entries_[i];
     checkName(e.storedName, "a stored name");
     if (e.storedName.empty()) throw CabWriterError("an entry has no stored name");
     FolderEncoder& folder = *folders_.back();
@@ -131,7 +131,7 @@ class CompleteSetWriter {
     entryBytes_ = 0;
   }
 
-  const std::vector<CabEntry>& entries_;
+  const CabEntryList& entries_;
   const CabWriterOptions& o_;
   BlockStore store_;
   CabinetSet set_;
@@ -143,7 +143,7 @@ class CompleteSetWriter {
 
 }  // namespace
 
-CabinetSet writeCompleteSet(const std::vector<CabEntry>& entries, const CabWriterOptions& o,
+CabinetSet writeCompleteSet(const CabEntryList& entries, const CabWriterOptions& o,
                             const std::vector<bool>& breaks) {
   return CompleteSetWriter(entries, o).run(breaks);
 }

@@ -138,21 +138,22 @@ class FolderEncoder {
 // Feeds an entry's content to `sink` in pieces, telling o.progress; answers false as soon as `sink`
 // does.
 template <typename Sink>
-bool feedContent(const CabEntry& entry, const CabWriterOptions& o, Sink sink) {
+bool feedContent(const CabEntryView& entry, const CabWriterOptions& o, Sink sink) {
   auto told = [&](const uint8_t* data, size_t size) {
     if (o.progress) o.progress(size, 0);
     return sink(data, size);
   };
-  if (entry.sourcePath.empty()) return entry.data.empty() || told(entry.data.data(), entry.data.size());
-  FILE* file = fopen(entry.sourcePath.c_str(), "rb");
-  if (!file) throw CabWriterError("cannot open " + entry.sourcePath);
+  if (entry.data) return entry.data->empty() || told(entry.data->data(), entry.data->size());
+  std::string path = entry.sourcePath();
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) throw CabWriterError("cannot open " + path);
   std::vector<uint8_t> buffer(1 << 16);
   bool going = true;
   size_t n;
   while (going && (n = fread(buffer.data(), 1, buffer.size(), file)) > 0) going = told(buffer.data(), n);
   bool failed = ferror(file) != 0;
   fclose(file);
-  if (failed) throw CabWriterError("cannot read " + entry.sourcePath);
+  if (failed) throw CabWriterError("cannot read " + path);
   return going;
 }
 

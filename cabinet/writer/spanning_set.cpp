@@ -22,7 +22,7 @@ struct EncodedFolder : WholeFolder {
 
 class SpanningSetWriter {
  public:
-  SpanningSetWriter(const std::vector<CabEntry>& entries, const CabWriterOptions& o)
+  SpanningSetWriter(const CabEntryList& entries, const CabWriterOptions& o)
       : entries_(entries),
         o_(o),
         store_(o.spillPath),
@@ -156,7 +156,7 @@ class SpanningSetWriter {
     }
   }
 
-  const std::vector<CabEntry>& entries_;
+  const CabEntryList& entries_;
   const CabWriterOptions& o_;
   BlockStore store_;
   uint64_t limit_;
@@ -168,7 +168,7 @@ class SpanningSetWriter {
 
 }  // namespace
 
-CabinetSet writeSpanningSet(const std::vector<CabEntry>& entries, const CabWriterOptions& o,
+CabinetSet writeSpanningSet(const CabEntryList& entries, const CabWriterOptions& o,
                             const std::vector<bool>& breaks) {
   return SpanningSetWriter(entries, o).run(breaks);
 }

@@ -10,12 +10,12 @@ namespace cabwriter {
 namespace {
 
 // Compresses the entries [first, end) into `folder`; `told` carries the progress.
-void encodeFolder(const std::vector<CabEntry>& entries, size_t first, size_t end, const CabWriterOptions& o,
+void encodeFolder(const CabEntryList& entries, size_t first, size_t end, const CabWriterOptions& o,
                   const CabWriterOptions& told, BlockStore& store, WholeFolder& folder) {
   folder.encoder = std::make_unique<FolderEncoder>(o, store);
   FolderEncoder& encoder = *folder.encoder;
   for (size_t i = first; i < end; ++i) {
-    const CabEntry& e = entries[i];
+    CabEntryView e = entries[i];
     checkName(e.storedName, "a stored name");
     if (e.storedName.empty()) throw CabWriterError("an entry has no stored name");
     uint64_t start = encoder.total();
@@ -32,7 +32,7 @@ void encodeFolder(const std::vector<CabEntry>& entries, size_t first, size_t end
 
 }  // namespace
 
-std::vector<WholeFolder> encodeWholeFolders(const std::vector<CabEntry>& entries, const std::vector<bool>& breaks,
+std::vector<WholeFolder> encodeWholeFolders(const CabEntryList& entries, const std::vector<bool>& breaks,
                                             const CabWriterOptions& o, BlockStore& store) {
   std::vector<size_t> firsts;  // of every folder, then the end
   for (size_t i = 0; i < entries.size(); ++i)

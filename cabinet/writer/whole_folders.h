@@ -19,7 +19,7 @@ struct WholeFolder {
 // one after the other (MSZIP spreads each folder's blocks over the threads). The result and the
 // error thrown (that of the first entry that fails) are the same for every thread count; o.progress
 // is told from one thread at a time.
-std::vector<WholeFolder> encodeWholeFolders(const std::vector<CabEntry>& entries, const std::vector<bool>& breaks,
+std::vector<WholeFolder> encodeWholeFolders(const CabEntryList& entries, const std::vector<bool>& breaks,
                                             const CabWriterOptions& o, BlockStore& store);
 
 }  // namespace cabwriter

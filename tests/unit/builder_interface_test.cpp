@@ -41,9 +41,10 @@ uint8_t optionFlags(const BuildOptions& o) {
 std::vector<std::string> storedNames(const BuildOptions& o) {
   std::ostringstream ignored;
   std::vector<std::string> names;
-  for (const InputFile& f : collectInputFiles(o.inputs, o.excludes, ignored).files) {
-    std::string name;
-    for (const std::string& c : f.components) name += (name.empty() ? "" : "\\") + c;
+  InputScan scan = collectInputFiles(o.inputs, o.excludes, ignored);
+  for (const InputFile& f : scan.files) {
+    std::string name = scan.storedPath(f);
+    std::replace(name.begin(), name.end(), '/', '\\');
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());

@@ -121,7 +121,7 @@ PackageNames prepared(const std::vector<std::string>& args, std::string* warning
 
 std::vector<std::string> storedNames(const PackageNames& names) {
   std::vector<std::string> stored;
-  for (const CabEntry& e : names.entries) stored.push_back(e.storedName);
+  for (size_t i = 0; i < names.entries.size(); ++i) stored.emplace_back(names.entries[i].storedName);
   return stored;
 }
 
@@ -144,7 +144,7 @@ TEST(BuilderNames, SortedAsWindowsComparesConvertedAndRecorded) {
                                 &warnings, &options);
   EXPECT_EQ(storedNames(names), (std::vector<std::string>{"A.txt", "b.txt", cafe1252, "sub\\deeper\\c.bin",
                                                           "sub\\z", "_under"}));
-  EXPECT_EQ(names.entries[3].sourcePath, (t / "tree/sub/deeper/c.bin").string());
+  EXPECT_EQ(names.entries[3].sourcePath(), (t / "tree/sub/deeper/c.bin").string());
   EXPECT_EQ(names.entries[3].attributes, cabAttributeArchive | cabAttributeRunAfter);
   EXPECT_TRUE(names.plan.keepFolders) << "a folder with subfolders keeps them";
   ASSERT_TRUE(record(options, TagTitle));

@@ -68,11 +68,7 @@ TEST(BuilderOptions, PackingOptions) {
 // Components joined by '/', sorted: what a scan found.
 std::vector<std::string> foundNames(const InputScan& scan) {
   std::vector<std::string> names;
-  for (const InputFile& f : scan.files) {
-    std::string name;
-    for (const std::string& c : f.components) name += (name.empty() ? "" : "/") + c;
-    names.push_back(name);
-  }
+  for (const InputFile& f : scan.files) names.push_back(scan.storedPath(f));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -97,9 +93,9 @@ TEST(BuilderInputs, FilesBelowTheirFoldersLinksAndExclusions) {
   EXPECT_EQ(foundNames(scan), (std::vector<std::string>{"A.txt", "b.txt", "cache/keep", "cache/x.pyc", "link.txt",
                                                         "sub/deeper/c.bin", "sub/z", "sub/z.pyc", "x.dat", "y.pyc"}));
   EXPECT_TRUE(scan.problems.empty());
-  auto c = std::find_if(scan.files.begin(), scan.files.end(), [](const InputFile& f) { return f.components.back() == "c.bin"; });
+  auto c = std::find_if(scan.files.begin(), scan.files.end(), [](const InputFile& f) { return f.storedName == "c.bin"; });
   ASSERT_NE(c, scan.files.end());
-  EXPECT_EQ(c->sourcePath, (t / "tree/sub/deeper/c.bin").string());
+  EXPECT_EQ(scan.sourcePath(*c), (t / "tree/sub/deeper/c.bin").string());
   EXPECT_NE(warnings.str().find("1 link(s) to folders not followed"), std::string::npos) << warnings.str();
 
   struct Case {

@@ -361,23 +361,36 @@ TEST_F(LocalTimeUtc, EntryForFileTakesTimeAndReadOnlyFromTheFile) {
   ASSERT_EQ(utime(path.c_str(), &times), 0);
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
 
-  CabEntry e = cabEntryForFile(path, "docs\\ro.txt");
-  EXPECT_EQ(e.date, 44 << 9 | 2 << 5 | 29);
-  EXPECT_EQ(e.time, 13 << 11 | 45 << 5 | 29);
-  EXPECT_EQ(e.attributes, cabAttributeReadOnly | cabAttributeArchive);
+  CabFileStamp stamp = cabFileStamp(path);
+  EXPECT_EQ(stamp.date, 44 << 9 | 2 << 5 | 29);
+  EXPECT_EQ(stamp.time, 13 << 11 | 45 << 5 | 29);
+  EXPECT_EQ(stamp.attributes, cabAttributeReadOnly | cabAttributeArchive);
+  // Read from its folder and name: once under a stored name that ends in the file's name, once
+  // under another.
+  CabEntryList files;
+  uint32_t folder = files.addSourceFolder(std::string(dir) + "/");
+  files.addFile(folder, "ro.txt", "docs\\ro.txt", stamp.date, stamp.time, stamp.attributes);
+  files.addFile(folder, "ro.txt", "copy", stamp.date, stamp.time, stamp.attributes);
+  EXPECT_EQ(files[0].sourcePath(), path);
+  EXPECT_EQ(files[1].sourcePath(), path);
   CabWriterOptions o;
-  std::vector<cabtest::Cabinet> set = parseAll({writeCabinet({e}, o)}, o);
-  CabEntry expected = e;
+  std::vector<cabtest::Cabinet> set = parseAll({writeCabinet(files, o)}, o);
+  CabEntry expected;
   expected.data = content;
-  expectFilesMatch(set, {expected});
+  expected.date = stamp.date;
+  expected.time = stamp.time;
+  expected.attributes = stamp.attributes;
+  expected.storedName = "docs\\ro.txt";
+  CabEntry copy = expected;
+  copy.storedName = "copy";
+  expectFilesMatch(set, {expected, copy});
 
   chmod(path.c_str(), 0644);
-  EXPECT_EQ(cabEntryForFile(path, "w").attributes, cabAttributeArchive);
+  EXPECT_EQ(cabFileStamp(path).attributes, cabAttributeArchive);
   unlink(path.c_str());
-  EXPECT_THROW(cabEntryForFile(path, "gone"), CabWriterError);
-  EXPECT_THROW(cabEntryForFile(dir, "a folder"), CabWriterError);
-  CabEntry vanished = e;
-  EXPECT_THROW(writeCabinet({vanished}), CabWriterError);
+  EXPECT_THROW(cabFileStamp(path), CabWriterError);
+  EXPECT_THROW(cabFileStamp(dir), CabWriterError);
+  EXPECT_THROW(writeCabinet(files), CabWriterError) << "the file vanished";
   rmdir(dir);
 }
 
