@@ -47,13 +47,16 @@ void buildCabinetParts(const CabEntryList& entries, const BuildOptions& options,
       if (files) line.addFile();
     };
     set = writeCabinetSet(entries, {}, writer);
+  } catch (const CabLimitError& e) {
+    throw CommandError(options.outputPath + ": " + e.what() +
+                       (options.partSize ? "" : "; give --part-size to spread the files over several parts"));
   } catch (const CabWriterError& e) {
-    throw CommandError(e.what());
+    throw CommandError(options.outputPath + ": " + e.what());
   }
   for (size_t k : set.oversized) {
     size_t first = std::find(set.cabinetOfEntry.begin(), set.cabinetOfEntry.end(), k) - set.cabinetOfEntry.begin();
     warnings << "warning: part " << k + 1 << " (" << set.sizes[k] << " bytes) is larger than --part-size: "
-             << entries[first].storedName << " alone does not fit\n";
+             << printableText(entries[first].sourcePath()) << " alone does not fit\n";
   }
   parts.stampSetId();
 }

@@ -141,46 +141,50 @@ void testParts(const std::vector<PartBytes>& parts, uint32_t codePage, bool keep
 
 void runTest(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions("test", args);
-  OpenedPackage package = openForReading(options);
-  PartTally total;
-  ProgressLine line(std::cerr, progressWanted(options.quiet), "testing");
-  testParts(partsOf(package), packageCodePage(package.view.settings), packageKeepsFolders(package.view),
-            partReport(out, options.quiet, total, line), &line, options.verbose ? &out : nullptr);
-  if (!options.quiet) out << "tested " << totalsText(package, total) << ": OK\n";
+  readingPackage(options.operands[0], [&] {
+    OpenedPackage package = openForReading(options);
+    PartTally total;
+    ProgressLine line(std::cerr, progressWanted(options.quiet), "testing");
+    testParts(partsOf(package), packageCodePage(package.view.settings), packageKeepsFolders(package.view),
+              partReport(out, options.quiet, total, line), &line, options.verbose ? &out : nullptr);
+    if (!options.quiet) out << "tested " << totalsText(package, total) << ": OK\n";
+  });
 }
 
 void runExtract(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions("extract", args);
-  if (!options.embeddedFolder.empty()) return runExtractEmbedded(options, out);
-  const std::string& folder = options.operands[1];
-  OpenedPackage package = openForReading(options);
-  uint32_t codePage = packageCodePage(package.view.settings);
-  bool keepFolders = options.keepFolders == -1 ? packageKeepsFolders(package.view) : options.keepFolders == 1;
-  makeFolders(folder);
-  ProgressLine line(std::cerr, progressWanted(options.quiet), "extracting");
-  FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
-    std::string target = targetFor(folder, hostStoredName(file.name, codePage, keepFolders, folder));
-    PathKind kind = pathKind(target);
-    if (kind == PathKind::folder) throw CommandError("cannot write " + printableText(target) + ": a folder is there");
+  readingPackage(options.operands[0], [&] {
+    if (!options.embeddedFolder.empty()) return runExtractEmbedded(options, out);
+    const std::string& folder = options.operands[1];
+    OpenedPackage package = openForReading(options);
+    uint32_t codePage = packageCodePage(package.view.settings);
+    bool keepFolders = options.keepFolders == -1 ? packageKeepsFolders(package.view) : options.keepFolders == 1;
+    makeFolders(folder);
+    ProgressLine line(std::cerr, progressWanted(options.quiet), "extracting");
+    FileVisitor visitor = [&](const StoredFile& file) -> std::unique_ptr<FileSink> {
+      std::string target = targetFor(folder, hostStoredName(file.name, codePage, keepFolders, folder));
+      PathKind kind = pathKind(target);
+      if (kind == PathKind::folder) throw CommandError("cannot write " + printableText(target) + ": a folder is there");
 #ifdef _WIN32
-    // Removing a link to a file may remove the file it points to (Wine does), so none is touched.
-    if (kind == PathKind::link)
-      throw CommandError("cannot write " + printableText(target) + ": a link is there (links are not followed)");
+      // Removing a link to a file may remove the file it points to (Wine does), so none is touched.
+      if (kind == PathKind::link)
+        throw CommandError("cannot write " + printableText(target) + ": a link is there (links are not followed)");
 #endif
-    if (kind != PathKind::missing) {
-      if (!options.overwrite) throw CommandError(printableText(target) + " exists (give --overwrite to replace it)");
-      removeFile(target);
-    }
-    if (options.verbose) {
-      line.wipe();
-      out << printableText(target) << "\n";
-    }
-    return std::make_unique<TargetSink>(target);
-  };
-  PartTally total;
-  readParts(partsOf(package), withProgress(visitor, line), partReport(out, options.quiet, total, line));
-  line.wipe();
-  if (!options.quiet)
-    out << "extracted " << totalsText(package, total) << " into " << folder << (keepFolders ? ", with folders" : "")
-      << "\n";
+      if (kind != PathKind::missing) {
+        if (!options.overwrite) throw CommandError(printableText(target) + " exists (give --overwrite to replace it)");
+        removeFile(target);
+      }
+      if (options.verbose) {
+        line.wipe();
+        out << printableText(target) << "\n";
+      }
+      return std::make_unique<TargetSink>(target);
+    };
+    PartTally total;
+    readParts(partsOf(package), withProgress(visitor, line), partReport(out, options.quiet, total, line));
+    line.wipe();
+    if (!options.quiet)
+      out << "extracted " << totalsText(package, total) << " into " << folder << (keepFolders ? ", with folders" : "")
+        << "\n";
+  });
 }

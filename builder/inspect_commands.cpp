@@ -210,112 +210,116 @@ void writeJson(const Json& json, std::ostream& out) {
 
 void runList(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions("list", args);
-  const std::string& packagePath = options.operands[0];
-  OpenedPackage package = openPackage(packagePath, options.password);
-  const PackageView& view = package.view;
-  uint32_t codePage = packageCodePage(view.settings);
-  Json files = Json::array(), parts = Json::array();
-  std::string lines = "      size  date       time      attrs  part  folder  method  name\n";
-  size_t fileCount = 0;
-  uint64_t bytes = 0;
-  for (size_t i = 0; i < view.parts.size(); ++i) {
-    Bytes content = package.part(i);
-    const uint8_t* part = content.data();
-    size_t size = content.size();
-    if (!looksLikeCabinet(part, size)) {
-      bool enciphered = package.isProtected && !package.deciphered;
-      parts.push_back({{"number", i + 1}, {"size", size}, {"content", enciphered ? "enciphered" : "not a cabinet"}});
-      lines += "part " + std::to_string(i + 1) + ": " +
-               (enciphered ? "enciphered (give the password to list it), " : "not a cabinet, ") + std::to_string(size) +
-               " bytes\n";
-      continue;
+  readingPackage(options.operands[0], [&] {
+    const std::string& packagePath = options.operands[0];
+    OpenedPackage package = openPackage(packagePath, options.password);
+    const PackageView& view = package.view;
+    uint32_t codePage = packageCodePage(view.settings);
+    Json files = Json::array(), parts = Json::array();
+    std::string lines = "      size  date       time      attrs  part  folder  method  name\n";
+    size_t fileCount = 0;
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < view.parts.size(); ++i) {
+      Bytes content = package.part(i);
+      const uint8_t* part = content.data();
+      size_t size = content.size();
+      if (!looksLikeCabinet(part, size)) {
+        bool enciphered = package.isProtected && !package.deciphered;
+        parts.push_back({{"number", i + 1}, {"size", size}, {"content", enciphered ? "enciphered" : "not a cabinet"}});
+        lines += "part " + std::to_string(i + 1) + ": " +
+                 (enciphered ? "enciphered (give the password to list it), " : "not a cabinet, ") + std::to_string(size) +
+                 " bytes\n";
+        continue;
+      }
+      parts.push_back({{"number", i + 1}, {"size", size}, {"content", "cabinet"}});
+      CabinetDirectory dir;
+      try {
+        dir = readCabinetDirectory(part, size);
+      } catch (const CommandError& e) {
+        throw PackageError("part " + std::to_string(i + 1) + ": " + e.what());
+      }
+      for (const CabinetDirectory::File& f : dir.files) {
+        int folder = folderNumberOf(dir, f.folderIndex);
+        std::string name, converted;
+        name = codePageToUtf8(f.name, codePage, &converted) ? converted : shownStoredName(f.name, codePage);
+        files.push_back({{"name", name},
+                         {"size", f.size},
+                         {"time", dateTimeText(f.date, f.time, 'T')},
+                         {"attributes", attributeWords(f.attributes)},
+                         {"part", i + 1},
+                         {"folder", folder < 0 ? Json() : Json(folder)},
+                         {"continued", continuedText(f.folderIndex)},
+                         {"method", methodOf(dir, folder)}});
+        char line[96];
+        snprintf(line, sizeof line, "%10u  %s  %s  %4zu  %6s  %-6s  ", f.size, dateTimeText(f.date, f.time, ' ').c_str(),
+                 attributeLetters(f.attributes).c_str(), i + 1, folderText(f.folderIndex).c_str(),
+                 methodOf(dir, folder).c_str());
+        lines += line + shownStoredName(f.name, codePage) + "\n";
+        ++fileCount;
+        bytes += f.size;
+      }
     }
-    parts.push_back({{"number", i + 1}, {"size", size}, {"content", "cabinet"}});
-    CabinetDirectory dir;
-    try {
-      dir = readCabinetDirectory(part, size);
-    } catch (const CommandError& e) {
-      throw PackageError("part " + std::to_string(i + 1) + ": " + e.what());
-    }
-    for (const CabinetDirectory::File& f : dir.files) {
-      int folder = folderNumberOf(dir, f.folderIndex);
-      std::string name, converted;
-      name = codePageToUtf8(f.name, codePage, &converted) ? converted : shownStoredName(f.name, codePage);
-      files.push_back({{"name", name},
-                       {"size", f.size},
-                       {"time", dateTimeText(f.date, f.time, 'T')},
-                       {"attributes", attributeWords(f.attributes)},
-                       {"part", i + 1},
-                       {"folder", folder < 0 ? Json() : Json(folder)},
-                       {"continued", continuedText(f.folderIndex)},
-                       {"method", methodOf(dir, folder)}});
-      char line[96];
-      snprintf(line, sizeof line, "%10u  %s  %s  %4zu  %6s  %-6s  ", f.size, dateTimeText(f.date, f.time, ' ').c_str(),
-               attributeLetters(f.attributes).c_str(), i + 1, folderText(f.folderIndex).c_str(),
-               methodOf(dir, folder).c_str());
-      lines += line + shownStoredName(f.name, codePage) + "\n";
-      ++fileCount;
-      bytes += f.size;
-    }
-  }
-  if (options.json)
-    return writeJson({{"package", packagePath}, {"files", files}, {"parts", parts}, {"total_files", fileCount},
-                      {"total_bytes", bytes}},
-                     out);
-  out << lines << plural(fileCount, "file", "files") << ", " << bytes << " bytes, "
-      << plural(view.parts.size(), "part", "parts") << "\n";
+    if (options.json)
+      return writeJson({{"package", packagePath}, {"files", files}, {"parts", parts}, {"total_files", fileCount},
+                        {"total_bytes", bytes}},
+                       out);
+    out << lines << plural(fileCount, "file", "files") << ", " << bytes << " bytes, "
+        << plural(view.parts.size(), "part", "parts") << "\n";
+  });
 }
 
 void runInfo(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions("info", args);
-  const std::string& packagePath = options.operands[0];
-  Bytes file = readWholeFile(packagePath);
-  PackageView view = readPackageView(file);
-  PackagePart signature = certificateTable(file);
-  uint32_t codePage = packageCodePage(view.settings);
-  RunPlan plan = runPlanOf(view.settings, codePage);
-  if (options.json) {
-    Json parts = Json::array(), records = Json::array();
-    for (size_t i = 0; i < view.parts.size(); ++i)
-      parts.push_back({{"number", i + 1}, {"offset", view.parts[i].offset}, {"size", view.parts[i].size}});
-    for (const SettingsEntry& entry : view.settings.entries) {
-      Json record = {{"record", settingsTagName(entry.tag)}, {"tag", entry.tag}};
-      if (isByteTag(entry.tag)) {
-        record["value"] = entry.value;
-        std::string meaning = byteMeaning(entry.tag, entry.value);
-        if (!meaning.empty()) record["meaning"] = meaning;
-      } else if (isEmbeddedFileTag(entry.tag) || entry.tag == TagIntegrity) {
-        record["value"] = recordText(entry, codePage);
-      } else {
-        record["value"] = utf8Text(entry.data, codePage);
+  readingPackage(options.operands[0], [&] {
+    const std::string& packagePath = options.operands[0];
+    Bytes file = readWholeFile(packagePath);
+    PackageView view = readPackageView(file);
+    PackagePart signature = certificateTable(file);
+    uint32_t codePage = packageCodePage(view.settings);
+    RunPlan plan = runPlanOf(view.settings, codePage);
+    if (options.json) {
+      Json parts = Json::array(), records = Json::array();
+      for (size_t i = 0; i < view.parts.size(); ++i)
+        parts.push_back({{"number", i + 1}, {"offset", view.parts[i].offset}, {"size", view.parts[i].size}});
+      for (const SettingsEntry& entry : view.settings.entries) {
+        Json record = {{"record", settingsTagName(entry.tag)}, {"tag", entry.tag}};
+        if (isByteTag(entry.tag)) {
+          record["value"] = entry.value;
+          std::string meaning = byteMeaning(entry.tag, entry.value);
+          if (!meaning.empty()) record["meaning"] = meaning;
+        } else if (isEmbeddedFileTag(entry.tag) || entry.tag == TagIntegrity) {
+          record["value"] = recordText(entry, codePage);
+        } else {
+          record["value"] = utf8Text(entry.data, codePage);
+        }
+        records.push_back(record);
       }
-      records.push_back(record);
+      Json certificate = signature.size ? Json{{"offset", signature.offset}, {"size", signature.size}} : Json();
+      return writeJson({{"package", packagePath}, {"image_end", view.imageEnd}, {"certificate_table", certificate},
+                        {"settings_block", view.blockLength}, {"parts", parts}, {"settings", records},
+                        {"run", runPlanJson(plan)}},
+                       out);
     }
-    Json certificate = signature.size ? Json{{"offset", signature.offset}, {"size", signature.size}} : Json();
-    return writeJson({{"package", packagePath}, {"image_end", view.imageEnd}, {"certificate_table", certificate},
-                      {"settings_block", view.blockLength}, {"parts", parts}, {"settings", records},
-                      {"run", runPlanJson(plan)}},
-                     out);
-  }
-  out << "package: " << packagePath << "\n"
-      << "image end: " << view.imageEnd << "\n"
-      << "signed: "
-      << (signature.size ? "yes (a certificate table of " + std::to_string(signature.size) + " bytes at offset " +
-                               std::to_string(signature.offset) + ")"
-                         : std::string("no"))
-      << "\n"
-      << "settings block: " << view.blockLength << " bytes\n"
-      << "parts: " << view.parts.size() << "\n";
-  for (size_t i = 0; i < view.parts.size(); ++i)
-    out << "  part " << i + 1 << ": offset " << view.parts[i].offset << ", " << view.parts[i].size << " bytes\n";
-  out << "settings:\n";
-  for (const SettingsEntry& entry : view.settings.entries)
-    out << "  " << settingsTagName(entry.tag) << ": " << recordText(entry, codePage) << "\n";
-  out << runPlanText(plan);
-  out << "switches the package understands (letters in any case; /D= before /A):\n"
-         "  /S           silent: no questions and no windows; existing files are replaced\n"
-         "  /Q           quiet: as /S, and no message box at all, not even for a failure\n"
-         "  /D=folder    extract into this folder, in quotes when it holds blanks\n"
-         "  /A text      the rest of the line goes to the program started after extraction\n"
-         "  /?           list the switches and extract nothing\n";
+    out << "package: " << packagePath << "\n"
+        << "image end: " << view.imageEnd << "\n"
+        << "signed: "
+        << (signature.size ? "yes (a certificate table of " + std::to_string(signature.size) + " bytes at offset " +
+                                 std::to_string(signature.offset) + ")"
+                           : std::string("no"))
+        << "\n"
+        << "settings block: " << view.blockLength << " bytes\n"
+        << "parts: " << view.parts.size() << "\n";
+    for (size_t i = 0; i < view.parts.size(); ++i)
+      out << "  part " << i + 1 << ": offset " << view.parts[i].offset << ", " << view.parts[i].size << " bytes\n";
+    out << "settings:\n";
+    for (const SettingsEntry& entry : view.settings.entries)
+      out << "  " << settingsTagName(entry.tag) << ": " << recordText(entry, codePage) << "\n";
+    out << runPlanText(plan);
+    out << "switches the package understands (letters in any case; /D= before /A):\n"
+           "  /S           silent: no questions and no windows; existing files are replaced\n"
+           "  /Q           quiet: as /S, and no message box at all, not even for a failure\n"
+           "  /D=folder    extract into this folder, in quotes when it holds blanks\n"
+           "  /A text      the rest of the line goes to the program started after extraction\n"
+           "  /?           list the switches and extract nothing\n";
+  });
 }

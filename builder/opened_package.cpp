@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "builder/build_options.h"
+#include "builder/code_page.h"
 #include "builder/errors.h"
 #include "cabinet/writer/large_file.h"
 #include "package/part_cipher.h"
@@ -32,10 +33,11 @@ OpenedPackage openPackage(const std::string& path, const std::string& password) 
                                  [](const SettingsEntry& e) { return e.tag == TagCheckValue; });
   package.isProtected = checkValue != entries.end();
   if (password.empty()) return package;
-  if (!package.isProtected) throw CommandError("the package has no password");
+  if (!package.isProtected)
+    throw CommandError(printableText(path) + " has no password: leave out --password, --password-file and --password-env");
   std::string stored(checkValue->data.begin(), checkValue->data.end());
   if (parseCheckValue(stored.c_str()) != passwordCheckValue(password.c_str()))
-    throw PasswordError("the password is wrong");
+    throw PasswordError("the password is wrong: give the one the package was built with");
   package.key.resize(password.size());
   deriveCipherKey(password.c_str(), (uint32_t)password.size(), package.key.data());
   package.deciphered = true;
@@ -53,4 +55,15 @@ Bytes OpenedPackage::part(size_t part) const {
   Bytes bytes(view.parts[part].size);
   readPart(part, 0, bytes.data(), (uint32_t)bytes.size());
   return bytes;
+}
+
+void readingPackage(const std::string& path, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const PasswordError& e) {
+    throw PasswordError(printableText(path) + ": " + e.what());
+  } catch (const PackageError& e) {
+    throw PackageError(printableText(path) + ": " + e.what() +
+                       "; get an undamaged copy of the package or build it again");
+  }
 }

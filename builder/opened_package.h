@@ -3,6 +3,7 @@
 #pragma once
 #include <stdio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,3 +31,7 @@ struct OpenedPackage {
 // a package without one, PackageError for a file that holds no package or a damaged one,
 // PasswordError for a wrong password.
 OpenedPackage openPackage(const std::string& path, const std::string& password);
+
+// Runs `work`, a command on the package at `path`: a PackageError or PasswordError it throws comes
+// out naming the package, and a PackageError also says what to do.
+void readingPackage(const std::string& path, const std::function<void()>& work);

@@ -33,6 +33,12 @@ struct CabWriterError : std::runtime_error {
   explicit CabWriterError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// More files, folders, blocks or bytes than one cabinet or folder holds: spreading the entries over
+// several cabinets (a size bound) gets past it.
+struct CabLimitError : CabWriterError {
+  explicit CabLimitError(const std::string& what) : CabWriterError(what) {}
+};
+
 struct CabEntry {
   std::string storedName;  // folder parts joined by backslashes; 1 to 256 bytes
   CabBytes data;           // the content, unless sourcePath is set

@@ -42,8 +42,8 @@ size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next)
 
 uint64_t serialize(const CabLayout& cab, const CabEntryList& entries, const CabWriterOptions& o,
                    BlockStore& store) {
-  if (cab.files.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 files");
-  if (cab.folders.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 folders");
+  if (cab.files.size() > most16) throw CabLimitError("a cabinet would hold more than 65535 files");
+  if (cab.folders.size() > most16) throw CabLimitError("a cabinet would hold more than 65535 folders");
   CabBytes out(cabHeaderSize);
   bool reserve = hasReserveFields(o);
   if (reserve) {
@@ -92,7 +92,7 @@ uint64_t serialize(const CabLayout& cab, const CabEntryList& entries, const CabW
   uint64_t size = out.size();
   for (size_t f = 0; f < cab.folders.size(); ++f) {
     const FolderPart& part = cab.folders[f];
-    if (part.pieces.size() > most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
+    if (part.pieces.size() > most16) throw CabLimitError("a folder would hold more than 65535 data blocks");
     size_t at = folderTable + f * folderEntry;
     if (size > 0xFFFFFFFFu) throw CabWriterError("a cabinet would be larger than 4 GiB");
     putLittle32(&out[at + cabFolderFirstBlockAt], (uint32_t)size);

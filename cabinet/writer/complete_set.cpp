@@ -46,7 +46,7 @@ class CompleteSetWriter {
   // Without a bound everything goes into one cabinet, and every folder's files are known before
   // the first is compressed.
   CabinetSet oneCabinet(const std::vector<bool>& breaks) {
-    if (entries_.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 files");
+    if (entries_.size() > most16) throw CabLimitError("a cabinet would hold more than 65535 files");
     set_.cabinetOfEntry.assign(entries_.size(), 0);
     for (WholeFolder& whole : encodeWholeFolders(entries_, breaks, o_, store_)) {
       for (FileRow row : whole.files) {
@@ -96,7 +96,7 @@ class CompleteSetWriter {
       return false;
     }
     uint64_t size = folder.total() - start;
-    if (folder.total() > 0xFFFFFFFFu) throw CabWriterError("a folder would hold more than 4 GiB");
+    if (folder.total() > 0xFFFFFFFFu) throw CabLimitError("a folder would hold more than 4 GiB");
     files_.push_back({i, (uint32_t)size, (uint32_t)start, folders_.size() - 1, false});
     ++filesInFolder_.back();
     set_.cabinetOfEntry[i] = set_.sizes.size();

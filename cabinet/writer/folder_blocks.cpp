@@ -165,7 +165,7 @@ void FolderEncoder::deflateBlock(z_stream& stream, const uint8_t* data, size_t s
 }
 
 void FolderEncoder::emitPending() {
-  if (blocks_.size() == most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
+  if (blocks_.size() == most16) throw CabLimitError("a folder would hold more than 65535 data blocks");
   uint16_t size = (uint16_t)pending_.size();
   blocks_.push_back({0, 0, size});
   if (streams_.empty()) {

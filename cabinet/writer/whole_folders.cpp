@@ -24,7 +24,7 @@ void encodeFolder(const CabEntryList& entries, size_t first, size_t end, const C
       return true;
     });
     if (told.progress) told.progress(0, 1);
-    if (encoder.total() > 0xFFFFFFFFu) throw CabWriterError("a folder would hold more than 4 GiB");
+    if (encoder.total() > 0xFFFFFFFFu) throw CabLimitError("a folder would hold more than 4 GiB");
     folder.files.push_back({i, (uint32_t)(encoder.total() - start), (uint32_t)start, 0, false});
   }
   encoder.finish();

@@ -49,32 +49,43 @@ TEST(PackExitCodes, TellSuccessFailureUsageDamageAndPassword) {
   std::string truncated = folder + "/truncated.exe";
   writeWholeFile(truncated, Bytes(file.begin(), file.end() - 100));
 
+  // Every failure is one line that names the file concerned and says what to do.
+  const std::string damaged = "get an undamaged copy of the package or build it again";
+  const std::string wrongPassword = "give the one the package was built with";
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
+    std::string file;  // the line names it
+    std::string says;  // and says this
   } cases[] = {
-      {{"test", package}, exitSuccess},
-      {{"test", "--password", "open sesame", protectedPackage}, exitSuccess},
-      {{"test", flipped}, exitDamagedPackage},
-      {{"extract", flipped, folder + "/out-flipped"}, exitDamagedPackage},
-      {{"test", truncated}, exitDamagedPackage},
-      {{"list", truncated}, exitDamagedPackage},
-      {{"info", truncated}, exitDamagedPackage},
-      {{"extract", "--embedded", folder + "/out-embedded", truncated}, exitDamagedPackage},
-      {{"test", "--password", "wrong", protectedPackage}, exitWrongPassword},
-      {{"test", protectedPackage}, exitWrongPassword},
-      {{"extract", "--password=wrong", protectedPackage, folder + "/out-wrong"}, exitWrongPassword},
-      {{"test", folder + "/missing.exe"}, exitFailure},
-      {{"test", "--password", "x", package}, exitFailure},  // a password for a package without one
-      {{"test", "--colour", package}, exitUsage},
-      {{"test"}, exitUsage},
-      {{"frobnicate"}, exitUsage},
+      {{"test", package}, exitSuccess, "", ""},
+      {{"test", "--password", "open sesame", protectedPackage}, exitSuccess, "", ""},
+      {{"test", flipped}, exitDamagedPackage, flipped, "part 1: damaged data block (reader error 7); " + damaged},
+      {{"extract", flipped, folder + "/out-flipped"}, exitDamagedPackage, flipped, damaged},
+      {{"test", truncated}, exitDamagedPackage, truncated, damaged},
+      {{"list", truncated}, exitDamagedPackage, truncated, damaged},
+      {{"info", truncated}, exitDamagedPackage, truncated, damaged},
+      {{"extract", "--embedded", folder + "/out-embedded", truncated}, exitDamagedPackage, truncated, damaged},
+      {{"test", "--password", "wrong", protectedPackage}, exitWrongPassword, protectedPackage, wrongPassword},
+      {{"list", "--password", "wrong", protectedPackage}, exitWrongPassword, protectedPackage, wrongPassword},
+      {{"test", protectedPackage}, exitWrongPassword, protectedPackage, "give its password with --password"},
+      {{"extract", "--password=wrong", protectedPackage, folder + "/out-wrong"}, exitWrongPassword, protectedPackage,
+       wrongPassword},
+      {{"test", folder + "/missing.exe"}, exitFailure, folder + "/missing.exe", "No such file"},
+      // a password for a package without one
+      {{"test", "--password", "x", package}, exitFailure, package, "leave out --password"},
+      {{"test", "--colour", package}, exitUsage, "", "--colour"},
+      {{"test"}, exitUsage, "", ""},
+      {{"frobnicate"}, exitUsage, "", "frobnicate"},
   };
   for (const Case& c : cases) {
     CommandResult result = runPack(c.arguments);
-    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments[1] << ": " << result.output;
-    if (c.exitCode != exitSuccess)
-      EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    std::string shown = c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : "") + ": " + result.output;
+    EXPECT_EQ(result.exitCode, c.exitCode) << shown;
+    if (c.exitCode == exitSuccess) continue;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << shown;
+    EXPECT_NE(result.output.find(c.file), std::string::npos) << shown;
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << shown;
   }
 }
 

@@ -195,8 +195,8 @@ TEST(BuilderExtract, ProtectedPackageNeedsItsPassword) {
     std::vector<std::string> options;
     std::string error;
   } cases[] = {
-      {{}, "the package is protected: give its password with --password, --password-file or --password-env"},
-      {{"--password", "open"}, "the password is wrong"},
+      {{}, package + ": the package is protected: give its password with --password, --password-file or --password-env"},
+      {{"--password", "open"}, package + ": the password is wrong: give the one the package was built with"},
       {{"--password", "open sesame"}, "<no error>"},
       {{"--password-env", "SFX_EXTRACT_TEST_PASSWORD"}, "<no error>"},
   };
@@ -214,7 +214,8 @@ TEST(BuilderExtract, ProtectedPackageNeedsItsPassword) {
       EXPECT_FALSE(fs::exists(dest)) << c.options.size();
   }
   std::string plain = build(t, {(t / "in").string()}, "plain.exe");
-  EXPECT_EQ(commandError([&] { testOut({"--password", "x", plain}); }), "the package has no password");
+  EXPECT_EQ(commandError([&] { testOut({"--password", "x", plain}); }),
+            plain + " has no password: leave out --password, --password-file and --password-env");
 }
 
 // LZX packages of every window size, in parts: extract writes every file, test reads them all.
@@ -278,11 +279,11 @@ TEST(BuilderExtract, DamagedPartsNameThePartAndTheReaderError) {
     c.damage(damaged);
     writeWholeFile(package, resealed(intact, damaged));
     std::ostringstream out;
-    EXPECT_EQ(commandError([&] { runTest({package}, out); }), c.error) << c.what;
+    EXPECT_EQ(commandError([&] { runTest({package}, out); }), damagedPackage(package, c.error)) << c.what;
     EXPECT_EQ(out.str().rfind("part 1: 1 file, 20000 bytes, OK\n", 0), 0u) << out.str();
     EXPECT_EQ(out.str().find(c.error.substr(0, 7)), std::string::npos) << "no line for the failed part";
     std::string dest = (t / ("d" + std::to_string(n++))).string();
-    EXPECT_EQ(commandError([&] { extractOut({package, dest}); }), c.error) << c.what;
+    EXPECT_EQ(commandError([&] { extractOut({package, dest}); }), damagedPackage(package, c.error)) << c.what;
     std::map<std::string, std::string> expected = {{"a.bin", noiseText(20000, 1)}};
     if (c.error.rfind("part 3", 0) == 0) expected["b.bin"] = noiseText(20000, 2);
     EXPECT_EQ(treeOf(dest), expected) << c.what << ": no file of the failed part is left";
@@ -305,7 +306,7 @@ TEST(BuilderExtract, APackageWithoutTheIntegrityRecordIsReadUnchecked) {
   old.back() ^= 0x01;  // its last data byte, which the block checksum of the cabinet still catches
   std::string package = (t / "old.exe").string();
   writeWholeFile(package, old);
-  EXPECT_EQ(commandError([&] { testOut({package}); }), "part 1: damaged data block (reader error 7)");
+  EXPECT_EQ(commandError([&] { testOut({package}); }), damagedPackage(package, "part 1: damaged data block (reader error 7)"));
   old.back() ^= 0x01;
   writeWholeFile(package, old);
   EXPECT_EQ(testOut({package}), "part 1: 1 file, 5 bytes, OK\ntested 1 file, 5 bytes, 1 part: OK\n");
@@ -343,8 +344,10 @@ TEST(BuilderExtract, NamesThatWouldLeaveTheFolderAreRefused) {
       bool refused = keep ? c.keptRefused : c.flatName.empty();
       std::map<std::string, std::string> expected = {{"x", "<folder>"}, {"x/dest", "<folder>"}, {"x/dest/good.txt", "good"}};
       if (refused) {
-        EXPECT_EQ(error, "part 1: the stored name " + c.name + " points outside " + dest + ": not extracted");
-        EXPECT_EQ(tested, "part 1: the stored name " + c.name + " points outside the destination folder: not extracted");
+        EXPECT_EQ(error, damagedPackage(package, "part 1: the stored name " + c.name + " points outside " + dest +
+                                                     ": not extracted"));
+        EXPECT_EQ(tested, damagedPackage(package, "part 1: the stored name " + c.name +
+                                                      " points outside the destination folder: not extracted"));
       } else {
         EXPECT_EQ(error, "<no error>") << c.name;
         EXPECT_EQ(tested, "<no error>") << c.name;
@@ -385,8 +388,9 @@ TEST(BuilderExtract, DeviceNamesAndCutCharactersAreRefused) {
     std::string part = cabinetPart(t, "part.cab", {{"good.txt", "good"}, {c.name, "evil"}});
     std::string package = handMadePackage(t, "p.exe", {readWholeFile(part)}, settings);
     std::string dest = (root / "dest").string();
-    EXPECT_EQ(commandError([&] { extractOut({"--overwrite", package, dest}); }), "part 1: the stored name " + c.error);
-    EXPECT_EQ(commandError([&] { testOut({package}); }), "part 1: the stored name " + c.error);
+    EXPECT_EQ(commandError([&] { extractOut({"--overwrite", package, dest}); }),
+              damagedPackage(package, "part 1: the stored name " + c.error));
+    EXPECT_EQ(commandError([&] { testOut({package}); }), damagedPackage(package, "part 1: the stored name " + c.error));
     EXPECT_EQ(treeOf(root), (std::map<std::string, std::string>{{"dest", "<folder>"}, {"dest/good.txt", "good"}}));
   }
 }
@@ -427,7 +431,7 @@ TEST(BuilderExtract, FilesRunningAcrossPartsAreRefusedAsTheStubDoes) {
   // Part 1 yields the whole file, reading on into the later parts; part 2 then starts with it.
   std::ostringstream out;
   EXPECT_EQ(commandError([&] { runTest({package}, out); }),
-            "part 2: long.bin begins in an earlier part (the stub extracts every part on its own)");
+            damagedPackage(package, "part 2: long.bin begins in an earlier part (the stub extracts every part on its own)"));
   EXPECT_EQ(out.str(), "part 1: 1 file, 7000 bytes, OK\n");
 }
 

@@ -299,7 +299,8 @@ TEST(BuilderNames, TestAndExtractReadNamesInTheirCodePage) {
     runExtract({package, (t / "dest2").string()}, out);
     FAIL();
   } catch (const CommandError& e) {
-    EXPECT_EQ(std::string(e.what()), "part 1: the stored name x\\x81 is no text of code page 932: not extracted");
+    EXPECT_EQ(std::string(e.what()),
+              damagedPackage(package, "part 1: the stored name x\\x81 is no text of code page 932: not extracted"));
   }
   EXPECT_FALSE(fs::exists(t / "dest2/x"));
 }

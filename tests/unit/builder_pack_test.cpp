@@ -15,6 +15,7 @@
 #include "builder/input_files.h"
 #include "builder/name_rules.h"
 #include "builder/package_file.h"
+#include "builder/package_writer.h"
 #include "tests/unit/builder_test_support.h"
 #include "tests/unit/writer_parse.h"
 
@@ -237,6 +238,34 @@ TEST(BuilderLimits, APackageOf2GiBIsRefusedBeforeAnythingIsWritten) {
       EXPECT_NE(message.find("--compress mszip or lzx"), std::string::npos) << message;
     }
     EXPECT_FALSE(fs::exists(t / "out.exe"));
+  }
+}
+
+// One cabinet holds at most 65,535 files: the error names the package and says to give a part
+// size, and with one the same files build into two parts.
+TEST(BuilderLimits, MoreFilesThanACabinetHoldsNeedAPartSize) {
+  TempFolder t;
+  CabEntryList entries;
+  for (int i = 0; i <= 0xFFFF; ++i) {
+    CabEntry e;
+    e.storedName = "f" + std::to_string(i);
+    entries.add(e);
+  }
+  std::string out = (t / "many.exe").string();
+  for (const char* partSize : {"", "64M"}) {
+    std::vector<std::string> args = {"-o", out, "--compress", "none", t.path().string()};
+    if (*partSize) args.insert(args.end(), {"--part-size", partSize});
+    BuildOptions options = parseBuildOptions(args);
+    PartsFile parts(out + ".parts");
+    std::ostringstream warnings;
+    std::string error = commandError([&] { buildCabinetParts(entries, options, parts, warnings); });
+    if (*partSize) {
+      EXPECT_EQ(error, "<no error>");
+      EXPECT_EQ(parts.count(), 2u);
+    } else {
+      EXPECT_EQ(error, out + ": a cabinet would hold more than 65535 files; give --part-size to spread the files over "
+                             "several parts");
+    }
   }
 }
 

@@ -67,6 +67,12 @@ inline std::string commandError(const std::function<void()>& f) {
   return "<no error>";
 }
 
+// What list, info, test and extract say of a package that does not read: the package, the error,
+// what to do.
+inline std::string damagedPackage(const std::string& package, const std::string& error) {
+  return package + ": " + error + "; get an undamaged copy of the package or build it again";
+}
+
 inline Bytes fakeStub() {
   Bytes b(0x400);
   b[0] = 'M';
