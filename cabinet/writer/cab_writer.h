@@ -82,7 +82,7 @@ class CabEntryList {
   CabEntryView operator[](size_t i) const;
 
  private:
-  static const uint32_t noContent = 0xFFFFFFFF;
+  static constexpr uint32_t noContent = 0xFFFFFFFF;
   struct Record {
     const char* storedName;
     const char* sourceName;

@@ -27,7 +27,7 @@ class TextArena {
   }
 
  private:
-  static const size_t blockSize = 1 << 16;
+  static constexpr size_t blockSize = 1 << 16;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;
   size_t freeSize_ = 0;
