@@ -2,7 +2,8 @@
 # How fast sfxpack builds and extracts, against gzip and pigz of the same bytes, and how its peak
 # memory grows with the input.
 #
-#   bench/build_speed.sh [RUNS]        (from the root of a built checkout, RUNS default 5; needs pigz)
+#   bench/build_speed.sh [RUNS]        (from the root of a built checkout, RUNS default 5; needs pigz;
+#                                       RUNS 0 measures the memory alone)
 #
 # Content: about 200 MB of regular files from /usr (bench/gather_tree.sh). gzip and pigz compress
 # the same bytes: every file of the tree, concatenated in sorted order into one file. Each run
@@ -12,9 +13,12 @@
 #   sfxpack extract of the package into a fresh folder  and  gzip -dc of the .gz into a file
 # Throughput is input megabytes (10^6 bytes) per second of wall clock; the script prints the
 # median of the runs and the ratios. Sizes: the package (stub and headers included) against the .gz.
-# Memory: peak resident size (GNU time's %M) of build (--jobs 4) and extract for one file of 100 MB
-# and of 1 GB, and for a 100 MB and a 1 GB tree (the 1 GB tree is the 200 MB tree five times over,
-# as hard links, in five folders).
+# Memory: peak resident size (GNU time's %M) of build (--jobs 1 and --jobs 4, the options above)
+# and of extract, for 100 MB and for 1 GB of input, each 1 GB figure against its 100 MB one (target:
+# within 10%): in one file, and in 10,000 files (the same content cut into pieces of one size, so
+# that only the bytes differ). Then the real trees, 100 MB and 1 GB (the 200 MB tree five times
+# over, as hard links, in five folders: five times the files), which adds what the number of files
+# costs; the per-file bytes are the 100 MB in 10,000 files against the 100 MB in one file.
 set -euo pipefail
 
 runs=${1:-5}
@@ -61,64 +65,86 @@ gzip_all() { gzip -6 -c "$scratch/all.bin" >"$scratch/all.gz"; }
 pigz_all() { pigz -6 -p 4 -c "$scratch/all.bin" >"$scratch/all.pigz.gz"; }
 gunzip_all() { gzip -dc "$scratch/all.gz" >"$scratch/all.out"; }
 
-declare -A times
-for ((r = 1; r <= runs; ++r)); do
-  echo "run $r of $runs" >&2
-  for step in build1 gzip build4 pigz extract gunzip; do
-    case $step in
-      build1) t=$(seconds build_with 1) ;;
-      gzip) t=$(seconds gzip_all) ;;
-      build4) t=$(seconds build_with 4) ;;
-      pigz) t=$(seconds pigz_all) ;;
-      extract) rm -rf "$scratch/out"; t=$(seconds extract_package) ;;  # the old tree goes untimed
-      gunzip) rm -f "$scratch/all.out"; t=$(seconds gunzip_all) ;;
-    esac
-    times[$step]+="$t "
+if ((runs > 0)); then
+  declare -A times
+  for ((r = 1; r <= runs; ++r)); do
+    echo "run $r of $runs" >&2
+    for step in build1 gzip build4 pigz extract gunzip; do
+      case $step in
+        build1) t=$(seconds build_with 1) ;;
+        gzip) t=$(seconds gzip_all) ;;
+        build4) t=$(seconds build_with 4) ;;
+        pigz) t=$(seconds pigz_all) ;;
+        extract) rm -rf "$scratch/out"; t=$(seconds extract_package) ;;  # the old tree goes untimed
+        gunzip) rm -f "$scratch/all.out"; t=$(seconds gunzip_all) ;;
+      esac
+      times[$step]+="$t "
+    done
   done
-done
-cmp -s "$scratch/pkg1.exe" "$scratch/pkg4.exe" || { echo "jobs 1 and jobs 4 made different packages" >&2; exit 1; }
+  cmp -s "$scratch/pkg1.exe" "$scratch/pkg4.exe" || { echo "jobs 1 and jobs 4 made different packages" >&2; exit 1; }
 
-declare -A med
-for step in "${!times[@]}"; do med[$step]=$(tr ' ' '\n' <<<"${times[$step]}" | grep . | median); done
-line() { printf '%-44s %8.2f s  %7.1f MB/s\n' "$1" "${med[$2]}" "$(rate "${med[$2]}")"; }
-ratio() { printf '%-44s %8.2fx  (%s)\n' "$1" "$(echo "${med[$3]} / ${med[$2]}" | bc -l)" "$4"; }
+  declare -A med
+  for step in "${!times[@]}"; do med[$step]=$(tr ' ' '\n' <<<"${times[$step]}" | grep . | median); done
+  line() { printf '%-44s %8.2f s  %7.1f MB/s\n' "$1" "${med[$2]}" "$(rate "${med[$2]}")"; }
+  ratio() { printf '%-44s %8.2fx  (%s)\n' "$1" "$(echo "${med[$3]} / ${med[$2]}" | bc -l)" "$4"; }
+
+  echo
+  line "sfxpack build mszip -6 --jobs 1" build1
+  line "gzip -6" gzip
+  line "sfxpack build mszip -6 --jobs 4" build4
+  line "pigz -6 -p 4" pigz
+  line "sfxpack extract" extract
+  line "gzip -dc into a file" gunzip
+  ratio "build --jobs 1 against gzip -6" build1 gzip "target at least 1.0x"
+  ratio "build --jobs 4 against pigz -6 -p 4" build4 pigz "target at least 1.0x"
+  ratio "build --jobs 4 against --jobs 1" build4 build1 "target at least 3x"
+  ratio "extract against gzip -dc" extract gunzip "target at least 1.0x"
+  pkg=$(stat -c %s "$scratch/pkg1.exe")
+  gz=$(stat -c %s "$scratch/all.gz")
+  printf '%-44s %8.2f%%  (package %s bytes, .gz %s bytes; target at most 1%%)\n' "package larger than the .gz by" \
+    "$(echo "($pkg - $gz) * 100 / $gz" | bc -l)" "$pkg" "$gz"
+fi
 
 echo
-line "sfxpack build mszip -6 --jobs 1" build1
-line "gzip -6" gzip
-line "sfxpack build mszip -6 --jobs 4" build4
-line "pigz -6 -p 4" pigz
-line "sfxpack extract" extract
-line "gzip -dc into a file" gunzip
-ratio "build --jobs 1 against gzip -6" build1 gzip "target at least 1.0x"
-ratio "build --jobs 4 against pigz -6 -p 4" build4 pigz "target at least 1.0x"
-ratio "build --jobs 4 against --jobs 1" build4 build1 "target at least 3x"
-ratio "extract against gzip -dc" extract gunzip "target at least 1.0x"
-pkg=$(stat -c %s "$scratch/pkg1.exe")
-gz=$(stat -c %s "$scratch/all.gz")
-printf '%-44s %8.2f%%  (package %s bytes, .gz %s bytes; target at most 1%%)\n' "package larger than the .gz by" \
-  "$(echo "($pkg - $gz) * 100 / $gz" | bc -l)" "$pkg" "$gz"
-
-echo
-peak() {  # what, command...: prints the peak resident size in MB
-  local what=$1; shift
+peak() {  # command...: prints the peak resident size in kB
   /usr/bin/time -o "$scratch/peak" -f %M "$@" >/dev/null
-  printf '%-44s %8.1f MB\n' "$what" "$(echo "$(tail -1 "$scratch/peak") / 1024" | bc -l)"
+  tail -1 "$scratch/peak"
 }
-# One file of 100 MB and one of 1 GB (the content, cut or repeated), then the 100 MB and 1 GB trees:
-# the first pair shows what the bytes cost, the second adds what the number of files costs.
-rm -rf "$scratch/one100" "$scratch/one1000"
-mkdir -p "$scratch/one100" "$scratch/one1000"
+mb() { printf '%10.1f' "$(echo "$1 / 1024" | bc -l)"; }
+growth() { printf '%+9.1f%%' "$(echo "($2 - $1) * 100 / $1" | bc -l)"; }
+rm -rf "$scratch/one100" "$scratch/one1000" "$scratch/many100" "$scratch/many1000"
+mkdir -p "$scratch/one100" "$scratch/one1000" "$scratch/many100" "$scratch/many1000"
 head -c 100000000 "$scratch/all.bin" >"$scratch/one100/content.bin"
 for k in 1 2 3 4 5; do cat "$scratch/all.bin" >>"$scratch/one1000/content.bin"; done
 truncate -s 1000000000 "$scratch/one1000/content.bin"
-for src in "$scratch/one100" "$scratch/one1000" "$scratch/src100" "$scratch/src1000"; do
+(cd "$scratch/many100" && split -a 4 -d -b 10000 "$scratch/one100/content.bin" piece)
+(cd "$scratch/many1000" && split -a 4 -d -b 100000 "$scratch/one1000/content.bin" piece)
+declare -A kb
+for src in one100 one1000 many100 many1000 src100 src1000; do
+  for jobs in 1 4; do
+    kb[$src,build$jobs]=$(peak "$pack" build -q -o "$scratch/mem.exe" --keep-folders --compress mszip --level 6 \
+      --jobs "$jobs" "$scratch/$src")
+  done
   rm -rf "$scratch/out"
-  peak "peak memory, build of $(du -sml --apparent-size "$src" | cut -f1) MB in $(find "$src" -type f | wc -l) files" \
-    "$pack" build -q -o "$scratch/mem.exe" --jobs 4 --keep-folders "$src"
-  peak "peak memory, extract of it" "$pack" extract -q "$scratch/mem.exe" "$scratch/out"
+  kb[$src,extract]=$(peak "$pack" extract -q "$scratch/mem.exe" "$scratch/out")
   rm -rf "$scratch/out" "$scratch/mem.exe"
 done
-rm -rf "$scratch/one100" "$scratch/one1000"
-rm -f "$scratch/all.out" "$scratch/all.pigz.gz"
+printf '%-44s %10s %10s %10s\n' "peak resident memory, MB" "build -j1" "build -j4" "extract"
+for pair in "one100 one1000 in one file" "many100 many1000 in 10,000 files" "src100 src1000 real tree"; do
+  read -r small large what <<<"$pair"
+  for src in $small $large; do
+    label="$(du -sml --apparent-size "$scratch/$src" | cut -f1) MB $what"
+    [ "$what" = "real tree" ] && label="$label, $(find "$scratch/$src" -type f | wc -l) files"
+    printf '%-44s %s %s %s\n' "$label" "$(mb "${kb[$src,build1]}")" "$(mb "${kb[$src,build4]}")" "$(mb "${kb[$src,extract]}")"
+  done
+  printf '%-44s %s %s %s  %s\n' "  1 GB against 100 MB" "$(growth "${kb[$small,build1]}" "${kb[$large,build1]}")" \
+    "$(growth "${kb[$small,build4]}" "${kb[$large,build4]}")" "$(growth "${kb[$small,extract]}" "${kb[$large,extract]}")" \
+    "$([ "$what" = "real tree" ] && echo "(five times the files)" || echo "(target within 10%)")"
+done
+printf '%-44s %10.0f %10.0f %10.0f\n' "bytes per file (10,000 files against one)" \
+  "$(echo "(${kb[many100,build1]} - ${kb[one100,build1]}) * 1024 / 9999" | bc -l)" \
+  "$(echo "(${kb[many100,build4]} - ${kb[one100,build4]}) * 1024 / 9999" | bc -l)" \
+  "$(echo "(${kb[many100,extract]} - ${kb[one100,extract]}) * 1024 / 9999" | bc -l)"
+rm -rf "$scratch/one100" "$scratch/one1000" "$scratch/many100" "$scratch/many1000"
+rm -f "$scratch/all.out" "$scratch/all.pigz.gz" "$scratch/peak"
 rm -rf "$scratch/out"

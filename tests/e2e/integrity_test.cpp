@@ -86,7 +86,8 @@ TEST_P(FlippedByte, EndsTheRunWithTheDamageMessageAndSfxpackRefusesIt) {
   for (const std::vector<std::string>& command : commands) {
     CommandResult result = runPack(command);
     EXPECT_EQ(result.exitCode, exitDamagedPackage) << command[0] << ": " << result.output;
-    EXPECT_EQ(result.output.rfind("sfxpack: the package is damaged: ", 0), 0u) << command[0] << ": " << result.output;
+    EXPECT_EQ(result.output.rfind("sfxpack: " + package + ": the package is damaged: ", 0), 0u)
+        << command[0] << ": " << result.output;
   }
   EXPECT_TRUE(readTree(extracted).empty());
 }
