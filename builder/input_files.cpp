@@ -74,10 +74,9 @@ class InputWalk {
     } else if (fs::is_regular_file(status)) {
       std::string base = root.filename().u8string();
       if (excluded(base, base)) return;
-      uint32_t folder = addFolder("", storedFolder_);
-      std::string_view path = scan_.text.keep(root.u8string());
-      scan_.files.push_back({folder, path, source.storedName.empty() ? path.substr(path.size() - base.size())
-                                                                     : scan_.text.keep(source.storedName)});
+      uint32_t folder = addFolder("", storedFolder_, {}, source.storedName.empty() ? base : source.storedName);
+      std::string path = root.u8string();
+      scan_.files.push_back({scan_.text.keep(path).data(), (uint32_t)path.size(), folder});
     } else if (fs::is_directory(status)) {
       std::vector<std::string> below;
       folder(root, below);
@@ -104,13 +103,14 @@ class InputWalk {
                              "; make it readable or leave it out with --exclude");
   }
 
-  // A folder record for files whose paths begin with `source`, stored below `stored` and `below`.
+  // A folder record for files whose paths begin with `source`, stored below `stored` and `below`;
+  // `fileName` renames the one file named directly.
   uint32_t addFolder(const std::string& source, const std::vector<std::string>& stored,
-                     const std::vector<std::string>& below = {}) {
+                     const std::vector<std::string>& below, const std::string& fileName = "") {
     std::string joined;
     for (const std::vector<std::string>* parts : {&stored, &below})
       for (const std::string& part : *parts) joined += (joined.empty() ? "" : "/") + part;
-    scan_.folders.push_back({scan_.text.keep(source), scan_.text.keep(joined)});
+    scan_.folders.push_back({scan_.text.keep(source), scan_.text.keep(joined), scan_.text.keep(fileName)});
     return (uint32_t)(scan_.folders.size() - 1);
   }
 
@@ -138,8 +138,7 @@ class InputWalk {
         folder(walk->path(), below);
         below.pop_back();
       } else if (!statusError && fs::is_regular_file(status)) {
-        std::string_view kept = scan_.text.keep(name);
-        scan_.files.push_back({record, kept, kept});
+        scan_.files.push_back({scan_.text.keep(name).data(), (uint32_t)name.size(), record});
       } else {
         warnings_ << "warning: skipping " << shown(walk->path()) << ": not a regular file or a broken link\n";
       }

@@ -10,17 +10,19 @@
 
 #include "cabinet/writer/text_arena.h"
 
-// A file found: in a folder of the scan, under its own name there.
+// A file found: in a folder of the scan, under its own name there. 16 bytes: a tree of many files
+// costs little more than their names.
 struct InputFile {
-  uint32_t folder;              // in InputScan::folders
-  std::string_view name;        // the host's name of the file (UTF-8); the whole path for a file named directly
-  std::string_view storedName;  // the last component of its stored name
+  const char* name;  // the host's name of the file (UTF-8); the whole path for a file named directly
+  uint32_t nameSize;
+  uint32_t folder;  // in InputScan::folders
 };
 
 // A host folder of the scan, kept once for all its files.
 struct InputFolder {
-  std::string_view source;  // its path with the separator before a file's name; empty for files named directly
-  std::string_view stored;  // the stored folders its files go below, joined by '/' (which no name holds)
+  std::string_view source;    // its path with the separator before a file's name; empty for files named directly
+  std::string_view stored;    // the stored folders its files go below, joined by '/' (which no name holds)
+  std::string_view fileName;  // for a file named directly, the last component of its stored name
 };
 
 // An input of a build: a host file or folder, and where its files go in the package.
@@ -39,13 +41,19 @@ struct InputScan {
   std::vector<std::string> problems;  // inputs and folders that cannot be read, a line each
   TextArena text;                     // holds the names of `folders` and `files`
 
+  std::string_view name(const InputFile& file) const { return {file.name, file.nameSize}; }
   std::string sourcePath(const InputFile& file) const {
-    return std::string(folders[file.folder].source).append(file.name);
+    return std::string(folders[file.folder].source).append(name(file));
   }
-  // Its stored name: the stored folders, then its own, joined by '/'.
+  // The last component of its stored name.
+  std::string_view storedName(const InputFile& file) const {
+    std::string_view renamed = folders[file.folder].fileName;
+    return renamed.empty() ? name(file) : renamed;
+  }
+  // Its whole stored name: the stored folders, then its own, joined by '/'.
   std::string storedPath(const InputFile& file) const {
     std::string_view folder = folders[file.folder].stored;
-    return folder.empty() ? std::string(file.storedName) : std::string(folder).append("/").append(file.storedName);
+    return folder.empty() ? std::string(storedName(file)) : std::string(folder).append("/").append(storedName(file));
   }
 };
 

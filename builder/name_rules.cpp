@@ -93,18 +93,24 @@ void recordPlan(SettingsDescription& settings, const NamePlan& plan) {
   entries.push_back({TagCodePage, 0, Bytes(number.begin(), number.end())});
 }
 
-// One input file on its way to the package; its texts are kept in the check's arena.
+// One input file on its way to the package. 32 bytes: its stored name and key, one after the
+// other, are kept in the check's arena.
 struct Candidate {
   const InputFile* file;
-  std::string_view stored;  // in the code page; empty when the name cannot be converted
-  std::string_view key;     // the whole name as Windows compares it
-  bool fine = true;         // no problem found
+  const char* text = nullptr;
+  uint32_t storedSize = 0;  // 0 when the name cannot be converted
+  uint32_t keySize = 0;
   uint16_t runAfter = 0;
+  bool fine = true;  // no problem found
+
+  std::string_view stored() const { return {text, storedSize}; }  // in the code page
+  std::string_view key() const { return {text + storedSize, keySize}; }  // the whole name as Windows compares it
 };
 
 // What the stub writes of a name, as Windows compares it: the whole name, or its last component.
 std::string_view usedKey(const Candidate& c, bool keepFolders) {
-  return keepFolders ? c.key : c.key.substr(c.key.rfind('\\') + 1);
+  std::string_view key = c.key();
+  return keepFolders ? key : key.substr(key.rfind('\\') + 1);
 }
 
 class NameCheck {
@@ -137,8 +143,7 @@ class NameCheck {
                                         "rename it or leave it out with --exclude");
     std::string shown;
     if (!codePageToUtf8(stored, plan_.codePage, &shown)) shown = name;
-    c.stored = text_.keep(stored);
-    c.key = text_.keep(upperCaseKey(shown));
+    keep(c, stored, upperCaseKey(shown));
     checkLength(c);
     return c;
   }
@@ -152,7 +157,7 @@ class NameCheck {
 
   // The part of the name the stub writes, in UTF-8.
   std::string usedName(const Candidate& c) const {
-    std::string shown, stored(c.stored);
+    std::string shown, stored(c.stored());
     if (!codePageToUtf8(stored, plan_.codePage, &shown)) shown = stored;
     return plan_.keepFolders ? shown : shown.substr(shown.rfind('\\') + 1);
   }
@@ -161,15 +166,21 @@ class NameCheck {
   // A name that has no stored form: it takes part in no clash, but --mark-run still finds it.
   Candidate unconvertible(Candidate& c, const std::string& name, const std::string& what) {
     fail(c, what);
-    c.stored = {};
-    c.key = text_.keep(upperCaseKey(printableText(name)));
+    keep(c, "", upperCaseKey(printableText(name)));
     return c;
   }
 
+  void keep(Candidate& c, const std::string& stored, const std::string& key) {
+    c.text = text_.keep(stored + key).data();
+    c.storedSize = (uint32_t)stored.size();
+    c.keySize = (uint32_t)key.size();
+  }
+
   void checkLength(Candidate& c) {
-    size_t usedBytes = plan_.keepFolders ? c.stored.size() : c.stored.size() - (c.stored.rfind('\\') + 1);
-    if (c.stored.size() > longestStoredName) {
-      fail(c, "the stored name has " + std::to_string(c.stored.size()) + " bytes, more than the " +
+    std::string_view stored = c.stored();
+    size_t usedBytes = plan_.keepFolders ? stored.size() : stored.size() - (stored.rfind('\\') + 1);
+    if (stored.size() > longestStoredName) {
+      fail(c, "the stored name has " + std::to_string(stored.size()) + " bytes, more than the " +
                   std::to_string(longestStoredName) + " a package holds; shorten it");
       return;
     }
@@ -211,14 +222,14 @@ void reportClashes(const NameCheck& check, const std::vector<Candidate>& candida
                    std::vector<std::string>& problems) {
   std::vector<const Candidate*> byPath;
   for (const Candidate& c : candidates)
-    if (!c.stored.empty()) byPath.push_back(&c);
+    if (c.storedSize) byPath.push_back(&c);
   auto used = [keepFolders](const Candidate* c) { return usedKey(*c, keepFolders); };
   std::stable_sort(byPath.begin(), byPath.end(), [&](const Candidate* a, const Candidate* b) { return used(a) < used(b); });
   for (size_t first = 0, end; first < byPath.size(); first = end) {
     for (end = first + 1; end < byPath.size() && used(byPath[end]) == used(byPath[first]);) ++end;
     if (end - first < 2) continue;
     std::vector<const Candidate*> group(byPath.begin() + first, byPath.begin() + end);
-    bool sameName = std::all_of(group.begin(), group.end(), [first = group[0]](const Candidate* c) { return c->key == first->key; });
+    bool sameName = std::all_of(group.begin(), group.end(), [first = group[0]](const Candidate* c) { return c->key() == first->key(); });
     problems.push_back(listOfFiles(check, group) + (group.size() == 2 ? " would both" : " would all") +
                        " be extracted as " + printableText(check.usedName(*group[0])) + ": " +
                        (sameName ? "rename one or leave one out with --exclude"
@@ -227,10 +238,10 @@ void reportClashes(const NameCheck& check, const std::vector<Candidate>& candida
   if (!keepFolders) return;
   // The files below a folder follow each other in key order, the first at the folder's key and '\'.
   for (const Candidate& c : candidates) {
-    std::string folder = std::string(c.key) + "\\";
+    std::string folder = std::string(c.key()) + "\\";
     auto below = std::lower_bound(candidates.begin(), candidates.end(), folder,
-                                  [](const Candidate& other, const std::string& key) { return other.key < key; });
-    if (below != candidates.end() && below->key.substr(0, folder.size()) == folder)
+                                  [](const Candidate& other, const std::string& key) { return other.key() < key; });
+    if (below != candidates.end() && below->key().substr(0, folder.size()) == folder)
       problems.push_back(check.sourceOf(c) + " and the folder of " + check.sourceOf(*below) +
                          " would be one path on Windows: rename one or leave one out with --exclude");
   }
@@ -242,7 +253,7 @@ void markRunAfter(std::vector<Candidate>& candidates, const std::string& name, s
   if (isValidUtf8(wanted)) {
     std::string key = upperCaseKey(wanted);
     for (Candidate& c : candidates)
-      if (c.key == key) {
+      if (c.key() == key) {
         c.runAfter = cabAttributeRunAfter;
         return;
       }
@@ -290,7 +301,7 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   candidates.reserve(scan.files.size());
   for (const InputFile& file : scan.files) candidates.push_back(check.candidate(file));
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.key != b.key ? a.key < b.key : a.stored < b.stored;
+    return a.key() != b.key() ? a.key() < b.key() : a.stored() < b.stored();
   });
   reportClashes(check, candidates, plan.keepFolders, problems);
   for (const std::string& name : options.markRun) markRunAfter(candidates, name, problems);
@@ -302,7 +313,7 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
     if (!c.fine) continue;
     try {
       CabFileStamp stamp = cabFileStamp(scan.sourcePath(*c.file), times);
-      names.entries.addFile(c.file->folder + 1, c.file->name, c.stored, stamp.date, stamp.time,
+      names.entries.addFile(c.file->folder + 1, scan.name(*c.file), c.stored(), stamp.date, stamp.time,
                             stamp.attributes | c.runAfter);
     } catch (const CabWriterError& e) {
       check.fail(c, printableText(e.what()));

@@ -48,6 +48,7 @@ class CompleteSetWriter {
   CabinetSet oneCabinet(const std::vector<bool>& breaks) {
     if (entries_.size() > most16) throw CabLimitError("a cabinet would hold more than 65535 files");
     set_.cabinetOfEntry.assign(entries_.size(), 0);
+    files_.reserve(entries_.size());
     for (WholeFolder& whole : encodeWholeFolders(entries_, breaks, o_, store_)) {
       for (FileRow row : whole.files) {
         row.folder = folders_.size();
@@ -55,6 +56,7 @@ class CompleteSetWriter {
       }
       folders_.push_back(std::move(whole.encoder));
       filesInFolder_.push_back(whole.files.size());
+      std::vector<FileRow>().swap(whole.files);
     }
     closeCabinet();
     return std::move(set_);
@@ -121,7 +123,7 @@ class CompleteSetWriter {
       for (const Block& b : folder->blocks()) part.pieces.push_back({&b, 0, b.size, false});
       cab.folders.push_back(part);
     }
-    cab.files = files_;
+    cab.files = std::move(files_);
     uint64_t bytes = serialize(cab, entries_, o_, store_);
     if (o_.maxCabinetSize && bytes > o_.maxCabinetSize) set_.oversized.push_back(set_.sizes.size());
     set_.sizes.push_back(bytes);

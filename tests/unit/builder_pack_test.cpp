@@ -94,7 +94,7 @@ TEST(BuilderInputs, FilesBelowTheirFoldersLinksAndExclusions) {
   EXPECT_EQ(foundNames(scan), (std::vector<std::string>{"A.txt", "b.txt", "cache/keep", "cache/x.pyc", "link.txt",
                                                         "sub/deeper/c.bin", "sub/z", "sub/z.pyc", "x.dat", "y.pyc"}));
   EXPECT_TRUE(scan.problems.empty());
-  auto c = std::find_if(scan.files.begin(), scan.files.end(), [](const InputFile& f) { return f.storedName == "c.bin"; });
+  auto c = std::find_if(scan.files.begin(), scan.files.end(), [&](const InputFile& f) { return scan.storedName(f) == "c.bin"; });
   ASSERT_NE(c, scan.files.end());
   EXPECT_EQ(scan.sourcePath(*c), (t / "tree/sub/deeper/c.bin").string());
   EXPECT_NE(warnings.str().find("1 link(s) to folders not followed"), std::string::npos) << warnings.str();
