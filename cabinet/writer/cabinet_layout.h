@@ -13,8 +13,8 @@ namespace cabwriter {
 // A stored block or, at a cut, one of the two parts of a split block.
 struct Piece {
   const Block* block;
-  size_t from;
-  size_t size;
+  uint32_t from;
+  uint16_t size;    // a block's stored bytes fit its 16-bit field
   bool splitFirst;  // the part left in the earlier cabinet: stored with uncompressed size 0
 };
 

@@ -120,7 +120,7 @@ class CompleteSetWriter {
       folder->finish();
       FolderPart part{o_.method, {}, folder->total()};
       part.pieces.reserve(folder->blocks().size());
-      for (const Block& b : folder->blocks()) part.pieces.push_back({&b, 0, b.size, false});
+      for (const Block& b : folder->blocks()) part.pieces.push_back({&b, 0, (uint16_t)b.size, false});
       cab.folders.push_back(part);
     }
     cab.files = std::move(files_);

@@ -120,6 +120,8 @@ void FolderEncoder::add(const uint8_t* data, size_t size) {
 void FolderEncoder::finish() {
   if (!pending_.empty()) emitPending();
   compressQueue();
+  spare_.reset();
+  CabBytes().swap(window_);
   releaseCompressors();
 }
 
@@ -195,8 +197,11 @@ void FolderEncoder::compressQueue() {
 void FolderEncoder::launchQueue() {
   if (queued_.empty()) return;
   finishBatch();
-  auto batch = std::make_unique<Batch>();
+  // The batch before hands on its buffers: nothing is allocated batch by batch, so the heap does
+  // not grow (or fragment) with the input.
+  std::unique_ptr<Batch> batch = spare_ ? std::move(spare_) : std::make_unique<Batch>();
   batch->starts = queued_;
+  batch->sizes.clear();
   for (size_t k = blocks_.size() - queued_.size(); k < blocks_.size(); ++k) batch->sizes.push_back(blocks_[k].uncompressed);
   // The threads allocate nothing, so that their heaps do not grow batch by batch.
   batch->compressed.resize(queued_.size());
@@ -228,6 +233,9 @@ void FolderEncoder::finishBatch() {
   for (std::thread& thread : batch->threads) thread.join();
   if (batch->failed) throw CabWriterError(batch->failure);
   for (CabBytes& data : batch->compressed) store(blocks_[storedBlocks_], data);
+  batch->threads.clear();
+  batch->next = 0;
+  spare_ = std::move(batch);
 }
 
 }  // namespace cabwriter

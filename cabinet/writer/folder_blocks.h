@@ -132,6 +132,7 @@ class FolderEncoder {
     std::vector<std::thread> threads;
   };
   std::unique_ptr<Batch> batch_;
+  std::unique_ptr<Batch> spare_;  // the last batch done, whose buffers the next one takes
   size_t storedBlocks_ = 0;  // the blocks before this one are in the store
 };
 

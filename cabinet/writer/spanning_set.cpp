@@ -120,7 +120,7 @@ class SpanningSetWriter {
         // one byte.
         if (o_.splitBlocks && block.size > 1 && fits(pieceSize(1) + starting)) {
           from = (size_t)std::min<uint64_t>(limit_ - size_ - pieceSize(0) - starting, block.size - 1);
-          cabs_.back().folders.back().pieces.push_back({&block, 0, from, true});
+          cabs_.back().folders.back().pieces.push_back({&block, 0, (uint16_t)from, true});
           size_ += pieceSize(from);
           addRows(folder, folder.startsIn[b]);
           starting = 0;
@@ -130,7 +130,7 @@ class SpanningSetWriter {
       if (!fits(pieceSize(block.size - from) + starting))
         throw CabWriterError("the cabinet size limit is too small for one data block and its files");
       FolderPart& part = cabs_.back().folders.back();
-      part.pieces.push_back({&block, from, block.size - from, false});
+      part.pieces.push_back({&block, (uint32_t)from, (uint16_t)(block.size - from), false});
       part.end += block.uncompressed;
       size_ += pieceSize(block.size - from);
       if (from == 0) addRows(folder, folder.startsIn[b]);
