@@ -122,8 +122,8 @@ truncate -s 1000000000 "$scratch/one1000/content.bin"
 declare -A kb
 for src in one100 one1000 many100 many1000 src100 src1000; do
   for jobs in 1 4; do
-    kb[$src,build$jobs]=$(peak "$pack" build -q -o "$scratch/mem.exe" --keep-folders --compress mszip --level 6 \
-      --jobs "$jobs" "$scratch/$src")
+    kb[$src,build$jobs]=$(peak "$pack" build -q -o "$scratch/mem.exe" --folder 'C:\bench' --keep-folders \
+      --compress mszip --level 6 --jobs "$jobs" "$scratch/$src")
   done
   rm -rf "$scratch/out"
   kb[$src,extract]=$(peak "$pack" extract -q "$scratch/mem.exe" "$scratch/out")
