@@ -212,18 +212,16 @@ bool readBlockHeader(LzxDecoder* d, Bits& b) {
          buildCode(d->length, d->lengthLengths, lzxLengthSymbols, lzxLengthTableBits);
 }
 
-// Copies `length` (2 or more) bytes to `to` from `offset` back, front to back, so that an overlap
-// repeats what the format means, and writes nothing past the match. A source eight or more back
-// goes in pieces of eight, the last one ending where the match ends: what it reads was final
-// before the copy or has been written by then.
-inline void copyBack(uint8_t* to, uint32_t length, uint32_t offset) {
-  const uint8_t* from = to - offset;
-  if (offset < 8) {
-    while (length--) *to++ = *from++;
-  } else if (length >= 8) {
+// Copies `length` (2 or more) bytes to `to` from `from`, which lies 8 or more bytes before it or
+// wholly after its end, and writes nothing past the match: in pieces of eight, the last one ending
+// where the match ends. A source behind is copied front to back, so each piece reads bytes that
+// were final before the copy or have been written by then.
+inline void copyPieces(uint8_t* to, const uint8_t* from, uint32_t length) {
+  if (length >= 8) {
     uint8_t* const last = to + length - 8;
+    const uint8_t* const lastFrom = from + length - 8;
     for (; to < last; to += 8, from += 8) memcpy(to, from, 8);
-    memcpy(last, last - offset, 8);
+    memcpy(last, lastFrom, 8);
   } else if (length >= 4) {
     memcpy(to, from, 4);
     memcpy(to + length - 4, from + length - 4, 4);
@@ -307,14 +305,17 @@ __attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_
       ok = false;
       break;
     }
-    // The source lies `offset` back, or, wrapped, windowSize - offset (3 or more) ahead, where a
-    // copy front to back reads each byte before it is overwritten.
+    // The source lies `offset` back, or, wrapped, windowSize - offset (3 or more) ahead. Bytes
+    // go front to back, so that an overlap either way repeats what the format means.
     uint8_t* to = window + at;
     if (offset <= at) {
-      copyBack(to, length, offset);
+      const uint8_t* from = to - offset;
+      if (offset >= 8) copyPieces(to, from, length);
+      else for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
     } else {
       uint32_t from = at + windowSize - offset;
-      if (length <= windowSize - from) memmove(to, window + from, length);
+      if (windowSize - offset >= length && windowSize - from >= length)
+        copyPieces(to, window + from, length);
       else for (uint32_t i = 0; i < length; ++i) to[i] = window[(from + i) & (windowSize - 1)];
     }
     at += length;
