@@ -241,7 +241,7 @@ __attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_
   // The folder's bytes before window[0]: a multiple of the window, 0 until it first wraps.
   const uint32_t before = d->produced - frameStart;
   const bool aligned = d->blockType == lzxBlockAligned;
-  uint32_t r0 = d->repeated[0], r1 = d->repeated[1], r2 = d->repeated[2];
+  uint32_t rep[3] = {d->repeated[0], d->repeated[1], d->repeated[2]};
   bool ok = true;
   while (at < stop) {
     uint32_t symbol;
@@ -264,20 +264,16 @@ __attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_
       length += more;
     }
     length += lzxShortestMatch;
-    if (slot == 0) {
-      offset = r0;
-    } else if (slot == 1) {
-      offset = r1;
-      r1 = r0;
-      r0 = offset;
-    } else if (slot == 2) {
-      offset = r2;
-      r2 = r0;
-      r0 = offset;
+    // A repeated offset changes places with the first; a new one pushes the others down.
+    if (slot < 3) {
+      offset = rep[slot];
+      rep[slot] = rep[0];
+      rep[0] = offset;
     } else {
       uint32_t extra = lzxFooterBits(slot), verbatim = 0, low = 0;
       if (aligned && extra >= 3) {
-        if (!readBits(b, extra - 3, &verbatim) || !decode(b, d->aligned, lzxSmallTableBits, &low)) {
+        if (!readBits(b, extra - 3, &verbatim) ||
+            !decode(b, d->aligned, lzxSmallTableBits, &low)) {
           ok = false;
           break;
         }
@@ -294,9 +290,9 @@ __attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_
         break;
       }
       offset = lzxSlotBase(slot) + verbatim + low - 2;
-      r2 = r1;
-      r1 = r0;
-      r0 = offset;
+      rep[2] = rep[1];
+      rep[1] = rep[0];
+      rep[0] = offset;
     }
     // The folder's bytes so far, and the window's reach.
     uint32_t reach = before + at;
@@ -321,9 +317,7 @@ __attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_
     at += length;
   }
   state = b;
-  d->repeated[0] = r0;
-  d->repeated[1] = r1;
-  d->repeated[2] = r2;
+  memcpy(d->repeated, rep, sizeof rep);
   return ok;
 }
 
