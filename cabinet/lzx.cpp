@@ -327,12 +327,27 @@ __attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_
 // 2^31, the signed targets' limit) and lies below at for the negative ones.
 void untranslate(uint8_t* data, uint32_t size, uint32_t position, uint32_t translationSize) {
   const uint32_t span = translationSize < 0x80000000u ? translationSize : 0x80000000u;
-  for (uint32_t i = 0; i + lzxUntranslatedTail < size; ++i) {
-    if (data[i] != 0xE8) continue;
+  const uint32_t end = size - lzxUntranslatedTail;
+  const BitWord ones = (BitWord)-1 / 0xFF;
+  for (uint32_t i = 0; i < end;) {
+    // A word at a time while none of its bytes is E8.
+    if (end - i >= sizeof(BitWord)) {
+      BitWord w;
+      memcpy(&w, data + i, sizeof w);
+      w ^= ones * 0xE8;
+      if (!((w - ones) & ~w & (ones << 7))) {
+        i += sizeof w;
+        continue;
+      }
+    }
+    if (data[i] != 0xE8) {
+      ++i;
+      continue;
+    }
     uint8_t* p = data + i + 1;
     uint32_t target = getLittle32(p), at = position + i, biased = target + at;
     if (biased < at + span) putLittle32(p, biased < at ? target + translationSize : target - at);
-    i += 4;
+    i += 5;
   }
 }
 
