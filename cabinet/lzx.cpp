@@ -330,7 +330,8 @@ void untranslate(uint8_t* data, uint32_t size, uint32_t position, uint32_t trans
   const uint32_t end = size - lzxUntranslatedTail;
   const BitWord ones = (BitWord)-1 / 0xFF;
   for (uint32_t i = 0; i < end;) {
-    // A word at a time while none of its bytes is E8.
+    // A word at a time while none of its bytes is E8: with E8 turned to zero, (w - ones) & ~w
+    // has a byte's top bit set somewhere exactly when some byte is zero.
     if (end - i >= sizeof(BitWord)) {
       BitWord w;
       memcpy(&w, data + i, sizeof w);
