@@ -57,6 +57,7 @@ inline bool fill(Bits& b) {
   // bits past `count` are then the stream's next ones, which a later top-up ORs in again.
   if (wordBits == 64 && b.end - b.in >= 8) {
     uint64_t v = getLittle32(b.in) | (uint64_t)getLittle32(b.in + 4) << 32;
+    // The four words in stream order, the first one on top.
     v = v << 32 | v >> 32;
     v = (v & 0x0000FFFF0000FFFFull) << 16 | ((v >> 16) & 0x0000FFFF0000FFFFull);
     uint32_t words = (wordBits - b.count) / 16;
