@@ -1,5 +1,6 @@
 // What sfxpack build makes, read back by sfxpack and by the stub: extract on Linux gives what the
-// stub gives under Wine, and build, test and extract do not hold the package in memory.
+// stub gives under Wine, build, test and extract do not hold the package in memory, and a build's
+// memory per file is little more than the names.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -78,6 +79,27 @@ TEST(BuilderOutput, MemoryDoesNotGrowWithThePackage) {
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 24 << 10) << "kB at the peak of the largest command";
   EXPECT_EQ(runCommand("cmp " + shellQuote(folder + "/src/big.bin") + " " + shellQuote(folder + "/out/big.bin")).exitCode, 0);
+}
+
+// 20,000 one-byte files in 20 folders: the build's records of them take little more than their
+// names (about 140 bytes a file here, over some 7.5 MB of its own), where a record of strings,
+// vectors and maps per file took some 700 bytes.
+TEST(BuilderOutput, ManyFilesCostLittleMoreThanTheirNames) {
+  std::string folder = scratchFolder("many-files");
+  for (int i = 0; i < 20000; ++i) {
+    std::string sub = folder + "/src/d" + std::to_string(i / 1000);
+    if (i % 1000 == 0) ASSERT_EQ(runCommand("mkdir -p " + shellQuote(sub)).exitCode, 0);
+    std::ofstream(sub + "/file" + std::to_string(100000 + i) + ".txt", std::ios::binary) << 'x';
+  }
+  std::string package = folder + "/package.exe";
+  CommandResult built = runPack({"build", "-o", package, "--compress", "none", "--jobs", "1", "--folder", "C:\\many",
+                                 folder + "/src"});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  CommandResult tested = runPack({"test", "-q", package});
+  ASSERT_EQ(tested.exitCode, 0) << tested.output;
+  struct rusage usage;
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 15 << 10) << "kB at the peak of the build";
 }
 
 }  // namespace
