@@ -62,7 +62,7 @@ class CompleteSetWriter {
 
   void startFolder() {
     if (!folders_.empty()) folders_.back()->finish();
-    folders_.push_back(std::make_unique<FolderEncoder>(o_, store_));
+    folders_.push_back(std::make_unique<FolderEncoder>(o_, store_, true));
     filesInFolder_.push_back(0);
   }
 

@@ -12,7 +12,7 @@ namespace {
 // Compresses the entries [first, end) into `folder`; `told` carries the progress.
 void encodeFolder(const std::vector<CabEntry>& entries, size_t first, size_t end, const CabWriterOptions& o,
                   const CabWriterOptions& told, BlockStore& store, WholeFolder& folder) {
-  folder.encoder = std::make_unique<FolderEncoder>(o, store);
+  folder.encoder = std::make_unique<FolderEncoder>(o, store, false);
   FolderEncoder& encoder = *folder.encoder;
   for (size_t i = first; i < end; ++i) {
     const CabEntry& e = entries[i];
