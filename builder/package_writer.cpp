@@ -37,6 +37,12 @@ void PartsFile::write(const uint8_t* data, size_t size) {
   end_ += size;
 }
 
+void PartsFile::patch(uint64_t at, const uint8_t* data, size_t size) {
+  uint64_t start = ends_.empty() ? 0 : ends_.back();
+  if (!seekFile(file_, start + at) || fwrite(data, 1, size, file_) != size || !seekFile(file_, end_)) fail("write", path_);
+  crc_ = partsCrcFilledIn(crc_, data, size, end_ - (start + at + size));
+}
+
 void PartsFile::endCabinet() { ends_.push_back(end_); }
 
 uint64_t PartsFile::size(size_t part) const { return ends_[part] - (part ? ends_[part - 1] : 0); }

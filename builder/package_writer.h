@@ -22,6 +22,7 @@ class PartsFile : public CabOutput {
   PartsFile& operator=(const PartsFile&) = delete;
 
   void write(const uint8_t* data, size_t size) override;
+  void patch(uint64_t at, const uint8_t* data, size_t size) override;
   void endCabinet() override;
 
   // Gives every cabinet the set identifier derived from all their bytes as written (with

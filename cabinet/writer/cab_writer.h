@@ -43,11 +43,14 @@ struct CabEntry {
 enum class CallTranslation { automatic, on, off };
 
 // Where the cabinets go when CabWriterOptions::output is set: each cabinet's bytes in order, in
-// pieces, then its end. Both calls may throw CabWriterError.
+// pieces, then its end. A cabinet whose blocks are written as they are made has its tables written
+// as zeros first, then filled in with `patch` (`at` counts from the cabinet's start) before its
+// end. Every call may throw CabWriterError.
 class CabOutput {
  public:
   virtual ~CabOutput() = default;
   virtual void write(const uint8_t* data, size_t size) = 0;
+  virtual void patch(uint64_t at, const uint8_t* data, size_t size) = 0;
   virtual void endCabinet() = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "cabinet/writer/cabinet_layout.h"
 #include "cabinet/writer/large_file.h"
 
 namespace cabwriter {
@@ -21,14 +22,25 @@ BlockStore::BlockStore(const std::string& spillPath) : path_(spillPath) {
   if (!file_) throw CabWriterError("cannot make the temporary file " + path_ + " for the compressed data");
 }
 
+BlockStore::BlockStore(const CabWriterOptions& o, size_t tables) : cabinet_(&o), tables_(tables) {
+  CabBytes zeros(tables);
+  o.output->write(zeros.data(), zeros.size());
+  end_ = tables;
+}
+
 BlockStore::~BlockStore() {
   if (!file_) return;
   fclose(file_);
   remove(path_.c_str());
 }
 
-uint64_t BlockStore::append(const uint8_t* data, size_t size) {
+uint64_t BlockStore::append(const uint8_t* data, size_t size, uint16_t uncompressed) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (cabinet_) {
+    writeDataBlock(*cabinet_, data, size, uncompressed);
+    end_ += cabBlockHeaderSize + cabinet_->blockReserve + size;
+    return end_ - size;
+  }
   uint64_t at = file_ ? end_ : memory_.size();
   if (!file_) {
     memory_.insert(memory_.end(), data, data + size);
@@ -43,6 +55,7 @@ uint64_t BlockStore::append(const uint8_t* data, size_t size) {
 }
 
 void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
+  assert(!cabinet_);
   std::lock_guard<std::mutex> hold(lock_);
   if (!file_) {
     memcpy(out, memory_.data() + at, size);
@@ -181,17 +194,16 @@ void FolderEncoder::emitPending() {
 
 void FolderEncoder::store(const uint8_t* data, size_t size) {
   Block& block = blocks_[storedBlocks_++];
-  block.at = store_.append(data, size);
+  block.at = store_.append(data, size, block.uncompressed);
   block.size = (uint32_t)size;
   storedBytes_ += headerBytes() + size;
 }
 
 void FolderEncoder::storeRun(const MszipRun& run) {
-  uint64_t at = store_.append(run.output.data(), run.ends.back());
   size_t start = 0;
   for (size_t end : run.ends) {
     Block& block = blocks_[storedBlocks_++];
-    block.at = at + start;
+    block.at = store_.append(run.output.data() + start, end - start, block.uncompressed);
     block.size = (uint32_t)(end - start);
     storedBytes_ += headerBytes() + block.size;
     start = end;

@@ -21,16 +21,24 @@ const size_t most16 = 0xFFFF;  // counts in 16-bit fields
 // The compressed blocks of a set, until the cabinets that hold them are written: in memory, or in
 // a spill file (removed when the store ends). A block rolled back keeps its place unused. Folders
 // compressed on several threads share one store.
+// Or, when a single cabinet's tables are known to take `tables` bytes before its first block
+// (one cabinet for everything, its folders compressed one after another), the store writes each
+// block straight into that cabinet of o.output, after the tables, which it writes as zeros for
+// `serialize` to fill in.
 class BlockStore {
  public:
   explicit BlockStore(const std::string& spillPath);
+  BlockStore(const CabWriterOptions& o, size_t tables);
   ~BlockStore();
   BlockStore(const BlockStore&) = delete;
   BlockStore& operator=(const BlockStore&) = delete;
 
   // Answers where the bytes went.
-  uint64_t append(const uint8_t* data, size_t size);
+  uint64_t append(const uint8_t* data, size_t size, uint16_t uncompressed);
+  // Not for a store that writes the cabinet.
   void read(uint64_t at, size_t size, uint8_t* out);
+  // The tables' size when the store writes the cabinet, else 0.
+  size_t tables() const { return tables_; }
 
  private:
   std::string path_;
@@ -38,6 +46,8 @@ class BlockStore {
   uint64_t end_ = 0;
   bool reading_ = false;  // the file position is somewhere in the middle
   CabBytes memory_;
+  const CabWriterOptions* cabinet_ = nullptr;
+  size_t tables_ = 0;
   std::mutex lock_;
 };
 
