@@ -39,9 +39,11 @@ void buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions&
   writer.spillPath = options.outputPath + ".blocks";
   CabinetSet set;
   try {
-    uint64_t total = 0;
-    for (const CabEntry& entry : entries) total += fileSize(entry.sourcePath);
-    ProgressLine line(warnings, progressWanted(options.quiet), "compressing", total, entries.size());
+    bool shown = progressWanted(options.quiet);
+    uint64_t total = 0;  // for the line alone: a look at every file
+    if (shown)
+      for (const CabEntry& entry : entries) total += fileSize(entry.sourcePath);
+    ProgressLine line(warnings, shown, "compressing", total, entries.size());
     writer.progress = [&line](size_t bytes, size_t files) {
       line.addBytes(bytes);
       if (files) line.addFile();

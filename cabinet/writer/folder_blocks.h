@@ -106,8 +106,6 @@ class FolderEncoder {
   void submitRun();
   // Compresses and stores every emitted block.
   void compressQueue();
-  // Drops the runs in flight unstored.
-  void dropRuns();
   std::unique_ptr<MszipRun> newRun(const uint8_t* historyEnd, size_t history);
   size_t headerBytes() const { return cabBlockHeaderSize + options_.blockReserve; }
 
