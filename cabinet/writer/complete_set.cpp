@@ -46,8 +46,8 @@ class CompleteSetWriter {
 
  private:
   // Without a bound everything goes into one cabinet, and every folder's files are known before
-  // the first is compressed.
-  // Folders compressed one after another write their blocks straight into the cabinet.
+  // the first is compressed; folders compressed one after another write their blocks straight
+  // into the cabinet.
   CabinetSet oneCabinet(const std::vector<bool>& breaks) {
     if (entries_.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 files");
     set_.cabinetOfEntry.assign(entries_.size(), 0);

@@ -60,7 +60,7 @@ struct Block {
 };
 
 // Cuts one folder's stream into blocks and compresses them. MSZIP blocks are compressed in runs
-// (mszip_runs.h) of `runBlocks` blocks counted from the folder's start, on `jobs` worker threads
+// (mszip_runs.h) of about 1 MiB counted from the folder's start, on `jobs` worker threads
 // while more input is read; each run is primed with the 32 KiB of the folder before it, so the
 // runs are independent and the output is the same for every thread count. A folder that is
 // measured and rolled back at file boundaries (`measured`) may be cut anywhere, so each of its
