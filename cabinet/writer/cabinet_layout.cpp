@@ -1,5 +1,6 @@
 #include "cabinet/writer/cabinet_layout.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include "platform/byte_order.h"
@@ -14,8 +15,6 @@ std::string cabinetNameOf(const CabWriterOptions& o, uint16_t index) {
 std::string diskNameOf(const CabWriterOptions& o, uint16_t index) {
   return o.diskName ? o.diskName(index) : std::string();
 }
-
-const size_t tablePiece = 1 << 16;  // bytes of the tables written at a time
 
 bool hasReserveFields(const CabWriterOptions& o) {
   return o.reserveFields || o.headerReserve || o.folderReserve || o.blockReserve;
@@ -40,6 +39,21 @@ size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next)
   if (prev) size += cabinetNameOf(o, index - 1).size() + diskNameOf(o, index - 1).size() + 2;
   if (next) size += cabinetNameOf(o, index + 1).size() + diskNameOf(o, index + 1).size() + 2;
   return size;
+}
+
+void writeDataBlock(const CabWriterOptions& o, const uint8_t* data, size_t size, uint16_t uncompressed) {
+  uint8_t header[cabBlockHeaderSize + 255];
+  memset(header, 0, cabBlockHeaderSize);
+  putLittle16(&header[cabBlockCompressedAt], (uint16_t)size);
+  putLittle16(&header[cabBlockUncompressedAt], uncompressed);
+  memset(&header[cabBlockHeaderSize], o.reserveFill, o.blockReserve);
+  if (o.checksums) {
+    uint32_t sum = cabBlockChecksum(data, (uint32_t)size, 0);
+    sum = cabBlockChecksum(&header[cabBlockCompressedAt], cabBlockHeaderSize - cabBlockCompressedAt, sum);
+    putLittle32(&header[cabBlockChecksumAt], sum);
+  }
+  o.output->write(header, cabBlockHeaderSize + o.blockReserve);
+  o.output->write(data, size);
 }
 
 uint64_t serialize(const CabLayout& cab, const CabEntryList& entries, const CabWriterOptions& o,
@@ -70,14 +84,28 @@ uint64_t serialize(const CabLayout& cab, const CabEntryList& entries, const CabW
     putName(diskNameOf(o, cab.index + 1));
   }
 
-  // The blocks follow the tables: where each folder's first block lies, and the cabinet's end.
   size_t folderTable = out.size();
   size_t folderEntry = cabFolderEntrySize + o.folderReserve;
   out.resize(folderTable + cab.folders.size() * folderEntry, o.reserveFill);
   size_t fileTable = out.size();
-  uint64_t size = fileTable;
-  for (const FileRow& row : cab.files) size += entrySize(entries[row.entry]);
+  for (const FileRow& row : cab.files) {
+    CabEntryView e = entries[row.entry];
+    size_t at = out.size();
+    out.resize(at + cabFileEntrySize);
+    uint8_t* entry = &out[at];
+    putLittle32(entry + cabFileSizeAt, row.size);
+    putLittle32(entry + cabFileOffsetAt, row.offset);
+    putLittle16(entry + cabFileFolderAt, storedFolderIndex(cab, row));
+    putLittle16(entry + cabFileDateAt, e.date);
+    putLittle16(entry + cabFileTimeAt, e.time);
+    putLittle16(entry + cabFileAttributesAt, e.attributes);
+    out.insert(out.end(), e.storedName.begin(), e.storedName.end());
+    out.push_back(0);
+  }
+
+  // The blocks follow the tables: where each folder's first block lies, and the cabinet's end.
   size_t blockHead = cabBlockHeaderSize + o.blockReserve;
+  uint64_t size = out.size();
   for (size_t f = 0; f < cab.folders.size(); ++f) {
     const FolderPart& part = cab.folders[f];
     if (part.pieces.size() > most16) throw CabLimitError("a folder would hold more than 65535 data blocks");
@@ -101,43 +129,17 @@ uint64_t serialize(const CabLayout& cab, const CabEntryList& entries, const CabW
   putLittle16(header + cabHeaderFlagsAt, flags);
   putLittle16(header + cabHeaderSetIdAt, o.setId);
   putLittle16(header + cabHeaderIndexAt, cab.index);
-
-  // The file table goes out in pieces: a set of many files is never held whole.
-  for (const FileRow& row : cab.files) {
-    if (out.size() >= tablePiece) {
-      o.output->write(out.data(), out.size());
-      out.clear();
-    }
-    CabEntryView e = entries[row.entry];
-    size_t at = out.size();
-    out.resize(at + cabFileEntrySize);
-    uint8_t* entry = &out[at];
-    putLittle32(entry + cabFileSizeAt, row.size);
-    putLittle32(entry + cabFileOffsetAt, row.offset);
-    putLittle16(entry + cabFileFolderAt, storedFolderIndex(cab, row));
-    putLittle16(entry + cabFileDateAt, e.date);
-    putLittle16(entry + cabFileTimeAt, e.time);
-    putLittle16(entry + cabFileAttributesAt, e.attributes);
-    out.insert(out.end(), e.storedName.begin(), e.storedName.end());
-    out.push_back(0);
-  }
-  o.output->write(out.data(), out.size());
-
-  CabBytes block(blockHead + cabMaxBlockBytes);
-  for (const FolderPart& part : cab.folders) {
-    for (const Piece& piece : part.pieces) {
-      memset(block.data(), 0, cabBlockHeaderSize);
-      putLittle16(&block[cabBlockCompressedAt], (uint16_t)piece.size);
-      putLittle16(&block[cabBlockUncompressedAt], piece.splitFirst ? 0 : piece.block->uncompressed);
-      memset(&block[cabBlockHeaderSize], o.reserveFill, o.blockReserve);
-      uint8_t* data = &block[blockHead];
-      store.read(piece.block->at + piece.from, piece.size, data);
-      if (o.checksums) {
-        uint32_t sum = cabBlockChecksum(data, (uint32_t)piece.size, 0);
-        sum = cabBlockChecksum(&block[cabBlockCompressedAt], cabBlockHeaderSize - cabBlockCompressedAt, sum);
-        putLittle32(&block[cabBlockChecksumAt], sum);
+  if (store.tables()) {
+    assert(store.tables() == out.size());
+    o.output->patch(0, out.data(), out.size());
+  } else {
+    o.output->write(out.data(), out.size());
+    CabBytes block(cabMaxBlockBytes);
+    for (const FolderPart& part : cab.folders) {
+      for (const Piece& piece : part.pieces) {
+        store.read(piece.block->at + piece.from, piece.size, block.data());
+        writeDataBlock(o, block.data(), piece.size, piece.splitFirst ? 0 : piece.block->uncompressed);
       }
-      o.output->write(block.data(), blockHead + piece.size);
     }
   }
   o.output->endCabinet();
