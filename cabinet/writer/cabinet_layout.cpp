@@ -16,6 +16,8 @@ std::string diskNameOf(const CabWriterOptions& o, uint16_t index) {
   return o.diskName ? o.diskName(index) : std::string();
 }
 
+const size_t tablePiece = 1 << 16;  // bytes of the tables written at a time
+
 bool hasReserveFields(const CabWriterOptions& o) {
   return o.reserveFields || o.headerReserve || o.folderReserve || o.blockReserve;
 }
@@ -88,24 +90,11 @@ uint64_t serialize(const CabLayout& cab, const CabEntryList& entries, const CabW
   size_t folderEntry = cabFolderEntrySize + o.folderReserve;
   out.resize(folderTable + cab.folders.size() * folderEntry, o.reserveFill);
   size_t fileTable = out.size();
-  for (const FileRow& row : cab.files) {
-    CabEntryView e = entries[row.entry];
-    size_t at = out.size();
-    out.resize(at + cabFileEntrySize);
-    uint8_t* entry = &out[at];
-    putLittle32(entry + cabFileSizeAt, row.size);
-    putLittle32(entry + cabFileOffsetAt, row.offset);
-    putLittle16(entry + cabFileFolderAt, storedFolderIndex(cab, row));
-    putLittle16(entry + cabFileDateAt, e.date);
-    putLittle16(entry + cabFileTimeAt, e.time);
-    putLittle16(entry + cabFileAttributesAt, e.attributes);
-    out.insert(out.end(), e.storedName.begin(), e.storedName.end());
-    out.push_back(0);
-  }
+  uint64_t size = fileTable;
+  for (const FileRow& row : cab.files) size += entrySize(entries[row.entry]);
 
   // The blocks follow the tables: where each folder's first block lies, and the cabinet's end.
   size_t blockHead = cabBlockHeaderSize + o.blockReserve;
-  uint64_t size = out.size();
   for (size_t f = 0; f < cab.folders.size(); ++f) {
     const FolderPart& part = cab.folders[f];
     if (part.pieces.size() > most16) throw CabLimitError("a folder would hold more than 65535 data blocks");
@@ -129,11 +118,36 @@ uint64_t serialize(const CabLayout& cab, const CabEntryList& entries, const CabW
   putLittle16(header + cabHeaderFlagsAt, flags);
   putLittle16(header + cabHeaderSetIdAt, o.setId);
   putLittle16(header + cabHeaderIndexAt, cab.index);
-  if (store.tables()) {
-    assert(store.tables() == out.size());
-    o.output->patch(0, out.data(), out.size());
-  } else {
-    o.output->write(out.data(), out.size());
+
+  // The tables go out in pieces, written or filled in where the store left room for them: the file
+  // table of many files is never held whole.
+  uint64_t tablesDone = 0;
+  auto putTables = [&]() {
+    if (store.tables())
+      o.output->patch(tablesDone, out.data(), out.size());
+    else
+      o.output->write(out.data(), out.size());
+    tablesDone += out.size();
+    out.clear();
+  };
+  for (const FileRow& row : cab.files) {
+    if (out.size() >= tablePiece) putTables();
+    CabEntryView e = entries[row.entry];
+    size_t at = out.size();
+    out.resize(at + cabFileEntrySize);
+    uint8_t* entry = &out[at];
+    putLittle32(entry + cabFileSizeAt, row.size);
+    putLittle32(entry + cabFileOffsetAt, row.offset);
+    putLittle16(entry + cabFileFolderAt, storedFolderIndex(cab, row));
+    putLittle16(entry + cabFileDateAt, e.date);
+    putLittle16(entry + cabFileTimeAt, e.time);
+    putLittle16(entry + cabFileAttributesAt, e.attributes);
+    out.insert(out.end(), e.storedName.begin(), e.storedName.end());
+    out.push_back(0);
+  }
+  putTables();
+  assert(!store.tables() || store.tables() == tablesDone);
+  if (!store.tables()) {
     CabBytes block(cabMaxBlockBytes);
     for (const FolderPart& part : cab.folders) {
       for (const Piece& piece : part.pieces) {
