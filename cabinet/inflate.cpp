@@ -4,10 +4,14 @@
 
 #include "cabinet/inflate_bits.h"
 
-namespace inflatebits {
+namespace {
 
+using namespace inflatebits;
+
+// Tops the buffer up to at least wordBits - 8 bits; false once more zero bytes than one word
+// would be needed, which means the stream reads past its input.
 bool refillSlow(Bits& b) {
-  while (b.count <= wordBits - 8) {
+  while (b.count < wordBits - 8) {
     if (b.in < b.end) {
       b.buf |= (BitWord)*b.in++ << b.count;
     } else if (++b.overrun > sizeof(BitWord)) {
@@ -18,11 +22,11 @@ bool refillSlow(Bits& b) {
   return true;
 }
 
-}  // namespace inflatebits
-
-namespace {
-
-using namespace inflatebits;
+bool refill(Bits& b) {
+  if (b.end - b.in < (ptrdiff_t)sizeof(BitWord)) return refillSlow(b);
+  refillWord(b);
+  return true;
+}
 
 // n <= 16.
 bool takeBits(Bits& b, unsigned n, uint32_t* value) {
