@@ -1,6 +1,7 @@
-// The parts of the deflate decoder that its two source files share: the bit buffer, the table
-// entries, the output bounds and the symbol loop. inflate.cpp reads block headers and builds the
-// tables; inflate_huffman.cpp holds the symbol loop, which the stub compiles for speed.
+// The parts of the deflate decoder that its source files share: the bit buffer, the table
+// entries, the output bounds, the table builder and the symbol loop. inflate.cpp reads block
+// headers and code lengths; inflate_tables.cpp builds the tables and inflate_huffman.cpp holds the
+// symbol loop, both of which the stub compiles for speed.
 //
 // Bits are taken least significant first from a bit buffer of the machine's word size, refilled
 // a word at a time while the input has a word left. Near the end of the input it is topped up
@@ -106,6 +107,11 @@ inline uint32_t lookup(const uint32_t* table, BitWord bits, unsigned tableBits, 
   if (e & entrySub) e = table[(e >> 16) + ((bits >> tableBits) & ((1u << subBits) - 1))];
   return e;
 }
+
+// Builds a lookup table for the canonical code given by `lengths`. Over-subscribed codes are
+// damage; codes of an incomplete set are looked up as invalid.
+bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uint8_t* lengths,
+                unsigned symbols, const uint32_t* templates);
 
 // Decodes the symbols of one Huffman block up to its end code; false for damaged data.
 bool decodeHuffman(Bits& state, Output& o, const uint32_t* litlen, const uint32_t* dist);
