@@ -3,7 +3,9 @@
 // previous 32 KiB as history), the compressed sizes at lzx:21, MSZIP level 9 and `xz -6`, and the
 // encoder's speed at the default level. The two decoders run in alternation, one pass of each per
 // repetition, so that a change in the machine's load falls on both; the ratio comes from their
-// medians.
+// medians. The LZX decoding is timed twice: on the frames as `sfxpack build` makes them (which
+// leaves the call translation off for this corpus) and on frames with the translation on, where
+// every frame also takes the pass that undoes it.
 //
 //   bench_lzx [--decode_repetitions=N] [benchmark options for the encoder]
 #include <benchmark/benchmark.h>
@@ -30,6 +32,7 @@ const int defaultLevel = BuildOptions().level;  // sfxpack build's
 struct Corpus {
   Bytes data;
   std::vector<Bytes> lzx;    // frames at lzx:21
+  std::vector<Bytes> lzxCalls;  // the same with the call translation on
   std::vector<Bytes> mszip;  // at level 9
 };
 
@@ -38,6 +41,7 @@ Corpus& corpus() {
   if (!c.data.empty()) return c;
   gatherCorpus(c.data);
   c.lzx = lzxFrames(c.data);
+  c.lzxCalls = lzxFrames(c.data, CallTranslation::on);
   c.mszip = mszipBlocks(c.data, 9);
   return c;
 }
@@ -69,20 +73,20 @@ size_t xzSize(const Bytes& data) {
   return size;
 }
 
-// Both decoders, checked once and then timed in alternation.
-void compareDecoders(const Corpus& c, int repetitions) {
+// Both decoders, checked once and then timed in alternation; our LZX decoder on `frames`.
+void compareDecoders(const Corpus& c, const std::vector<Bytes>& frames, const char* what, int repetitions) {
   LzxBenchDecoder ours;
   LzxDecoder* d = ours.decoder.get();
   ZlibBlockInflater zi;
-  if (!ourLzxFrames(d, c.lzx, c.data, true) || !zlibInflateBlocks(zi, c.mszip, c.data, true)) {
+  if (!ourLzxFrames(d, frames, c.data, true) || !zlibInflateBlocks(zi, c.mszip, c.data, true)) {
     printf("a decoder decoded wrongly\n");
   } else {
     double lzx, zlib;
     timeInAlternation(
-        repetitions, [&] { ourLzxFrames(d, c.lzx, c.data, false); },
+        repetitions, [&] { ourLzxFrames(d, frames, c.data, false); },
         [&] { zlibInflateBlocks(zi, c.mszip, c.data, false); }, &lzx, &zlib);
-    printf("decoding, median of %d: LZX %.2f ms (%.0f MB/s), zlib %.2f ms (%.0f MB/s); ratio zlib/LZX = %.3f\n",
-           repetitions, lzx, c.data.size() / 1e3 / lzx, zlib, c.data.size() / 1e3 / zlib, zlib / lzx);
+    printf("decoding%s, median of %d: LZX %.2f ms (%.0f MB/s), zlib %.2f ms (%.0f MB/s); ratio zlib/LZX = %.3f\n",
+           what, repetitions, lzx, c.data.size() / 1e3 / lzx, zlib, c.data.size() / 1e3 / zlib, zlib / lzx);
   }
 }
 
@@ -107,7 +111,10 @@ int main(int argc, char** argv) {
   printf("compressed, with the 8-byte block headers: lzx:21 %zu, MSZIP 9 %zu, xz -6 %zu (stream)\n", lzx, mszip, xz);
   printf("lzx:21 is %.1f%% smaller than MSZIP 9 and %.1f%% larger than xz -6\n", 100.0 * (1 - (double)lzx / mszip),
          xz ? 100.0 * ((double)lzx / xz - 1) : 0.0);
-  if (repetitions > 0) compareDecoders(c, repetitions);
+  if (repetitions > 0) {
+    compareDecoders(c, c.lzx, "", repetitions);
+    compareDecoders(c, c.lzxCalls, " with the call translation on", repetitions);
+  }
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.times;

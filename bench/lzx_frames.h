@@ -17,8 +17,8 @@ namespace benchcorpus {
 
 const uint32_t lzxBenchWindowBits = 21;
 
-inline std::vector<Bytes> lzxFrames(const Bytes& data) {
-  cabwriter::LzxEncoder e(lzxBenchWindowBits, BuildOptions().level, CallTranslation::automatic);
+inline std::vector<Bytes> lzxFrames(const Bytes& data, CallTranslation calls = CallTranslation::automatic) {
+  cabwriter::LzxEncoder e(lzxBenchWindowBits, BuildOptions().level, calls);
   std::vector<Bytes> frames;
   for (size_t at = 0; at < data.size(); at += lzxFrameSize)
     frames.push_back(e.encodeFrame(data.data() + at, std::min<size_t>(lzxFrameSize, data.size() - at)));

@@ -39,9 +39,11 @@ void buildCabinetParts(const std::vector<CabEntry>& entries, const BuildOptions&
   writer.spillPath = options.outputPath + ".blocks";
   CabinetSet set;
   try {
-    uint64_t total = 0;
-    for (const CabEntry& entry : entries) total += fileSize(entry.sourcePath);
-    ProgressLine line(warnings, progressWanted(options.quiet), "compressing", total, entries.size());
+    bool shown = progressWanted(options.quiet);
+    uint64_t total = 0;  // for the line alone: a look at every file
+    if (shown)
+      for (const CabEntry& entry : entries) total += fileSize(entry.sourcePath);
+    ProgressLine line(warnings, shown, "compressing", total, entries.size());
     writer.progress = [&line](size_t bytes, size_t files) {
       line.addBytes(bytes);
       if (files) line.addFile();
@@ -90,7 +92,9 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   if (options.elevate) requireAdministrator(stub);
   PackageNames names = preparePackageNames(options, warnings);
   refuseOversizedPackage(names.entries, options, stub.size());
-  PartsFile built(options.outputPath + ".parts");
+  // Without a part size the number of parts, and so the size of the head before them, is known.
+  size_t knownParts = options.partSize ? 0 : !names.entries.empty() + options.partFiles.size();
+  PartsFile built(options.outputPath + ".parts", knownParts ? headRoom(stub, options.settings, knownParts) : 0);
   if (!names.entries.empty()) buildCabinetParts(names.entries, options, built, warnings);
   std::vector<Bytes> added;
   for (const std::string& path : options.partFiles) added.push_back(readWholeFile(path));

@@ -1,9 +1,11 @@
 #include "builder/package_writer.h"
 
+#include <assert.h>
 #include <errno.h>
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "builder/errors.h"
 #include "builder/parts_crc.h"
@@ -22,12 +24,15 @@ void fail(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-PartsFile::PartsFile(const std::string& path) : path_(path), file_(fopen(path.c_str(), "w+b")), crc_(crcRegisterStart) {
+PartsFile::PartsFile(const std::string& path, uint64_t headRoom)
+    : path_(path), file_(fopen(path.c_str(), "w+b")), base_(headRoom), crc_(crcRegisterStart) {
   if (!file_) fail("make the temporary file", path_);
+  if (!seekFile(file_, base_)) fail("write", path_);
 }
 
 PartsFile::~PartsFile() {
-  fclose(file_);
+  if (kept_) return;
+  if (file_) fclose(file_);
   remove(path_.c_str());
 }
 
@@ -37,6 +42,16 @@ void PartsFile::write(const uint8_t* data, size_t size) {
   end_ += size;
 }
 
+void PartsFile::patch(uint64_t at, const uint8_t* data, size_t size) {
+  fillIn((ends_.empty() ? 0 : ends_.back()) + at, data, size);
+}
+
+void PartsFile::fillIn(uint64_t at, const uint8_t* data, size_t size) {
+  if (!seekFile(file_, base_ + at) || fwrite(data, 1, size, file_) != size || !seekFile(file_, base_ + end_))
+    fail("write", path_);
+  crc_ = partsCrcFilledIn(crc_, data, size, end_ - (at + size));
+}
+
 void PartsFile::endCabinet() { ends_.push_back(end_); }
 
 uint64_t PartsFile::size(size_t part) const { return ends_[part] - (part ? ends_[part - 1] : 0); }
@@ -44,15 +59,12 @@ uint64_t PartsFile::size(size_t part) const { return ends_[part] - (part ? ends_
 void PartsFile::stampSetId() {
   uint8_t id[2];
   putLittle16(id, (uint16_t)(crc_ ^ crc_ >> 16));
-  for (size_t k = 0; k < count(); ++k) {
-    uint64_t start = k ? ends_[k - 1] : 0;
-    if (!seekFile(file_, start + cabHeaderSetIdAt) || fwrite(id, 1, 2, file_) != 2) fail("write", path_);
-  }
+  for (size_t k = 0; k < count(); ++k) fillIn((k ? ends_[k - 1] : 0) + cabHeaderSetIdAt, id, 2);
 }
 
 void PartsFile::read(size_t part, const std::function<void(const uint8_t*, size_t)>& each) {
   uint64_t at = part ? ends_[part - 1] : 0, left = size(part);
-  if (!seekFile(file_, at)) fail("read", path_);
+  if (!seekFile(file_, base_ + at)) fail("read", path_);
   Bytes buffer(1 << 20);
   while (left > 0) {
     size_t n = (size_t)std::min<uint64_t>(left, buffer.size());
@@ -62,47 +74,74 @@ void PartsFile::read(size_t part, const std::function<void(const uint8_t*, size_
   }
 }
 
+// From the end backwards, so that the parts may move by less than their size.
+void PartsFile::moveParts(uint64_t base) {
+  assert(base > base_);
+  Bytes buffer(1 << 20);
+  for (uint64_t left = end_; left > 0;) {
+    size_t n = (size_t)std::min<uint64_t>(left, buffer.size());
+    left -= n;
+    if (!seekFile(file_, base_ + left) || fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
+    if (!seekFile(file_, base + left) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
+  }
+  base_ = base;
+}
+
+uint32_t PartsFile::placeParts(uint64_t headSize, const std::vector<Bytes>& added, const Bytes& key) {
+  if (headSize != base_) moveParts(headSize);
+  uint32_t crc = crc_;
+  if (!key.empty()) {
+    crc = crcRegisterStart;
+    Bytes buffer(1 << 20);
+    for (size_t k = 0; k < count(); ++k) {
+      uint64_t start = k ? ends_[k - 1] : 0;
+      for (uint64_t done = 0; done < size(k);) {
+        size_t n = (size_t)std::min<uint64_t>(size(k) - done, buffer.size());
+        if (!seekFile(file_, base_ + start + done) || fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
+        cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)done, key.data(), (uint32_t)key.size(), cipherEncode);
+        if (!seekFile(file_, base_ + start + done) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
+        crc = partsCrc(buffer.data(), n, crc);
+        done += n;
+      }
+    }
+  }
+  if (!seekFile(file_, base_ + end_)) fail("write", path_);
+  for (Bytes part : added) {
+    if (!key.empty()) cipherBytes(part.data(), (uint32_t)part.size(), 0, key.data(), (uint32_t)key.size(), cipherEncode);
+    if (fwrite(part.data(), 1, part.size(), file_) != part.size()) fail("write", path_);
+    crc = partsCrc(part.data(), part.size(), crc);
+  }
+  return crc;
+}
+
+void PartsFile::becomePackage(const Bytes& head, const std::string& path) {
+  assert(head.size() == base_);
+  bool written = seekFile(file_, 0) && fwrite(head.data(), 1, head.size(), file_) == head.size();
+  bool closed = fclose(file_) == 0;
+  file_ = nullptr;
+  if (!written || !closed) fail("write", path_);
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::u8path(path_), std::filesystem::u8path(path), error);
+  if (error) throw CommandError("cannot write " + path + ": " + error.message());
+  kept_ = true;
+}
+
+uint64_t headRoom(const Bytes& stub, const SettingsDescription& settings, size_t parts) {
+  return packageHead(stub, settings, std::vector<uint64_t>(parts, 0), 0).size();
+}
+
 uint64_t writePackage(const std::string& path, const Bytes& stub, const SettingsDescription& settings,
                       PartsFile& built, const std::vector<Bytes>& added, const std::string& password) {
   std::vector<uint64_t> sizes;
   for (size_t k = 0; k < built.count(); ++k) sizes.push_back(built.size(k));
   for (const Bytes& part : added) sizes.push_back(part.size());
   Bytes head = packageHead(stub, settings, sizes, 0);  // checks the limit; the CRC comes at the end
-
-  FILE* out = fopen(path.c_str(), "wb");
-  if (!out) fail("write", path);
   Bytes key(password.size());
   deriveCipherKey(password.c_str(), (uint32_t)password.size(), key.data());
-  uint32_t crc = crcRegisterStart;
-  uint64_t size = head.size();
-  Bytes piece;
-  uint32_t inPart = 0;
-  auto put = [&](const uint8_t* data, size_t n) {
-    piece.assign(data, data + n);
-    if (!key.empty()) cipherBytes(piece.data(), (uint32_t)n, inPart, key.data(), (uint32_t)key.size(), cipherEncode);
-    crc = partsCrc(piece.data(), n, crc);
-    inPart += (uint32_t)n;
-    size += n;
-    return fwrite(piece.data(), 1, n, out) == n;
-  };
-  bool written = fwrite(head.data(), 1, head.size(), out) == head.size();
-  try {
-    for (size_t k = 0; k < built.count(); ++k, inPart = 0)
-      built.read(k, [&](const uint8_t* data, size_t n) { written = put(data, n) && written; });
-  } catch (const CommandError&) {
-    fclose(out);
-    remove(path.c_str());
-    throw;
-  }
-  for (const Bytes& part : added) {
-    written = put(part.data(), part.size()) && written;
-    inPart = 0;
-  }
+  uint32_t crc = built.placeParts(head.size(), added, key);
   head = packageHead(stub, settings, sizes, ~crc);
-  written = written && seekFile(out, 0) && fwrite(head.data(), 1, head.size(), out) == head.size();
-  if (fclose(out) != 0 || !written) {
-    remove(path.c_str());
-    fail("write", path);
-  }
+  built.becomePackage(head, path);
+  uint64_t size = head.size();
+  for (uint64_t part : sizes) size += part;
   return size;
 }

@@ -1,6 +1,7 @@
-// Writing a package without holding it in memory: the cabinet writer puts the parts into a
-// temporary file beside the output as it makes them, and the package is then written from the
-// stub, the settings and those parts, enciphered and checksummed on the way.
+// Writing a package without holding it in memory or copying it: the cabinet writer puts the parts
+// into a temporary file beside the output as it makes them, after room for the package's head
+// when its size is known in advance; the head is written in front of them, the parts enciphered in
+// place when the package is protected, and the file renamed to the output.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>
@@ -13,19 +14,22 @@
 #include "builder/settings_codec.h"
 #include "cabinet/writer/cab_writer.h"
 
-// The cabinets of one set in a temporary file (removed when the object ends).
+// The cabinets of one set in a temporary file, removed when the object ends unless it became the
+// package.
 class PartsFile : public CabOutput {
  public:
-  explicit PartsFile(const std::string& path);
+  // The parts start `headRoom` bytes into the file.
+  PartsFile(const std::string& path, uint64_t headRoom);
   ~PartsFile() override;
   PartsFile(const PartsFile&) = delete;
   PartsFile& operator=(const PartsFile&) = delete;
 
   void write(const uint8_t* data, size_t size) override;
+  void patch(uint64_t at, const uint8_t* data, size_t size) override;
   void endCabinet() override;
 
   // Gives every cabinet the set identifier derived from all their bytes as written (with
-  // identifier 0), so the same inputs give the same package.
+  // identifier 0, which the writer leaves there), so the same inputs give the same package.
   void stampSetId();
 
   size_t count() const { return ends_.size(); }
@@ -33,12 +37,24 @@ class PartsFile : public CabOutput {
   // Feeds the part's bytes to `each` in pieces.
   void read(size_t part, const std::function<void(const uint8_t*, size_t)>& each);
 
+  // Puts the parts where a head of `headSize` bytes leaves them (moving them when the room left
+  // differs), enciphers them with `key` unless it is empty and appends `added` (enciphered too).
+  // Answers the CRC register of all the parts as stored.
+  uint32_t placeParts(uint64_t headSize, const std::vector<Bytes>& added, const Bytes& key);
+  // Writes `head` in front of the placed parts and renames the file to `path`.
+  void becomePackage(const Bytes& head, const std::string& path);
+
  private:
+  // Writes over zeros at `at` (from the first part's start), keeping the CRC.
+  void fillIn(uint64_t at, const uint8_t* data, size_t size);
+  void moveParts(uint64_t base);
   std::string path_;
   FILE* file_;
-  std::vector<uint64_t> ends_;  // of every finished cabinet
+  uint64_t base_;               // where the first part starts
+  std::vector<uint64_t> ends_;  // of every finished cabinet, from base_
   uint64_t end_ = 0;
-  uint32_t crc_;
+  uint32_t crc_;  // of the parts as they stand
+  bool kept_ = false;
 };
 
 // Writes the package to `path`: the stub, the settings (with the part sizes and the integrity
@@ -47,3 +63,6 @@ class PartsFile : public CabOutput {
 // CommandError.
 uint64_t writePackage(const std::string& path, const Bytes& stub, const SettingsDescription& settings,
                       PartsFile& built, const std::vector<Bytes>& added, const std::string& password);
+
+// The room to leave for the package's head when `parts` parts are known to come, else 0.
+uint64_t headRoom(const Bytes& stub, const SettingsDescription& settings, size_t parts);

@@ -53,12 +53,17 @@ inline bool onCopy(Bits& b, Step step) {
 
 inline bool fill(Bits& b) {
   if (b.count >= 17) return true;
-  // Two words in one load where the buffer has room for them.
-  if (wordBits == 64 && b.end - b.in >= 4) {
-    uint32_t pair = getLittle32(b.in);
-    b.buf |= (BitWord)((pair << 16) | (pair >> 16)) << (wordBits - 32 - b.count);
-    b.in += 4;
-    b.count += 32;
+  // Where eight bytes are left, as many whole words as the buffer has room for, in one load: the
+  // bits past `count` are then the stream's next ones, which a later top-up ORs in again.
+  if (wordBits == 64 && b.end - b.in >= 8) {
+    uint64_t v = getLittle32(b.in) | (uint64_t)getLittle32(b.in + 4) << 32;
+    // The four words in stream order, the first one on top.
+    v = v << 32 | v >> 32;
+    v = (v & 0x0000FFFF0000FFFFull) << 16 | ((v >> 16) & 0x0000FFFF0000FFFFull);
+    uint32_t words = (wordBits - b.count) / 16;
+    b.buf |= (BitWord)(v >> b.count);
+    b.in += 2 * words;
+    b.count += 16 * words;
     return true;
   }
   return onCopy(b, refill);
@@ -81,9 +86,10 @@ inline bool readBits(Bits& b, uint32_t n, uint32_t* value) {
 
 bool padConsumed(const Bits& b) { return b.padWords * 16 > b.count; }
 
-// Builds the lookup table and sorted symbols of the canonical code given by `lengths` (each at
-// most 16). An over-subscribed code is damage; unused codes of an incomplete one decode as damage.
-bool buildCode(LzxCode& c, const uint8_t* lengths, uint32_t symbols) {
+// Builds the lookup table of `bits` bits and the sorted symbols of the canonical code given by
+// `lengths` (each at most 16). An over-subscribed code is damage; unused codes of an incomplete one
+// decode as damage.
+bool buildCode(LzxCode& c, const uint8_t* lengths, uint32_t symbols, uint32_t bits) {
   memset(c.count, 0, sizeof c.count);
   for (uint32_t s = 0; s < symbols; ++s) ++c.count[lengths[s]];
   c.count[0] = 0;
@@ -98,7 +104,6 @@ bool buildCode(LzxCode& c, const uint8_t* lengths, uint32_t symbols) {
   for (uint32_t s = 0; s < symbols; ++s)
     if (lengths[s]) c.sorted[next[lengths[s]]++] = (uint16_t)s;
 
-  const uint32_t bits = c.tableBits;
   memset(c.table, 0, sizeof(uint16_t) << bits);
   uint32_t code = 0, k = 0;
   for (uint32_t len = 1; len <= bits; ++len, code <<= 1)
@@ -129,9 +134,10 @@ __attribute__((noinline)) bool decodeLong(Bits& b, const LzxCode& c, uint32_t* s
   return false;
 }
 
-inline bool decode(Bits& b, const LzxCode& c, uint32_t* symbol) {
+// One symbol of a code whose table has `tableBits` bits.
+inline bool decode(Bits& b, const LzxCode& c, uint32_t tableBits, uint32_t* symbol) {
   if (!fill(b)) return false;
-  uint32_t entry = c.table[peek(b, c.tableBits)];
+  uint32_t entry = c.table[peek(b, tableBits)];
   if (!entry) return onCopy(b, [&](Bits& copy) { return decodeLong(copy, c, symbol); });
   consume(b, entry & 31);
   *symbol = entry >> 5;
@@ -147,16 +153,18 @@ bool readLengths(LzxDecoder* d, Bits& b, uint8_t* lengths, uint32_t from, uint32
     if (!readBits(b, 4, &v)) return false;
     pre[i] = (uint8_t)v;
   }
-  if (!buildCode(d->pretree, pre, lzxPretreeSymbols)) return false;
+  if (!buildCode(d->pretree, pre, lzxPretreeSymbols, lzxSmallTableBits)) return false;
   for (uint32_t i = from; i < to;) {
     uint32_t code, run = 1, extra;
-    if (!decode(b, d->pretree, &code)) return false;
+    if (!decode(b, d->pretree, lzxSmallTableBits, &code)) return false;
     if (code == 17 || code == 18) {  // a run of zeros
       if (!readBits(b, code == 17 ? 4 : 5, &extra)) return false;
       run = (code == 17 ? 4 : 20) + extra;
       code = lengths[i];  // gives the value 0 below
     } else if (code == 19) {  // a run of one value
-      if (!readBits(b, 1, &extra) || !decode(b, d->pretree, &code) || code > 16) return false;
+      if (!readBits(b, 1, &extra) || !decode(b, d->pretree, lzxSmallTableBits, &code) ||
+          code > 16)
+        return false;
       run = 4 + extra;
     }
     if (run > to - i) return false;
@@ -193,24 +201,35 @@ bool readBlockHeader(LzxDecoder* d, Bits& b) {
       if (!readBits(b, 3, &v)) return false;
       d->alignedLengths[i] = (uint8_t)v;
     }
-    if (!buildCode(d->aligned, d->alignedLengths, lzxAlignedSymbols)) return false;
+    if (!buildCode(d->aligned, d->alignedLengths, lzxAlignedSymbols, lzxSmallTableBits))
+      return false;
   } else if (d->blockType != lzxBlockVerbatim) {
     return false;
   }
   return readLengths(d, b, d->mainLengths, 0, 256) &&
          readLengths(d, b, d->mainLengths, 256, d->mainSymbols) &&
          readLengths(d, b, d->lengthLengths, 0, lzxLengthSymbols) &&
-         buildCode(d->main, d->mainLengths, d->mainSymbols) &&
-         buildCode(d->length, d->lengthLengths, lzxLengthSymbols);
+         buildCode(d->main, d->mainLengths, d->mainSymbols, lzxMainTableBits) &&
+         buildCode(d->length, d->lengthLengths, lzxLengthSymbols, lzxLengthTableBits);
 }
 
-// Copies `length` bytes to `to` from `offset` back, front to back, so that an overlap repeats
-// what the format means: eight at a time while the source lies that far back.
-inline void copyBack(uint8_t* to, uint32_t length, uint32_t offset) {
-  const uint8_t* from = to - offset;
-  if (offset >= 8)
-    for (; length >= 8; length -= 8, to += 8, from += 8) memcpy(to, from, 8);
-  while (length--) *to++ = *from++;
+// Copies `length` (2 or more) bytes to `to` from `from`, which lies 8 or more bytes before it or
+// wholly after its end, and writes nothing past the match: in pieces of eight, the last one ending
+// where the match ends. A source behind is copied front to back, so each piece reads bytes that
+// were final before the copy or have been written by then.
+inline void copyPieces(uint8_t* to, const uint8_t* from, uint32_t length) {
+  if (length >= 8) {
+    uint8_t* const last = to + length - 8;
+    const uint8_t* const lastFrom = from + length - 8;
+    for (; to < last; to += 8, from += 8) memcpy(to, from, 8);
+    memcpy(last, lastFrom, 8);
+  } else if (length >= 4) {
+    memcpy(to, from, 4);
+    memcpy(to + length - 4, from + length - 4, 4);
+  } else {
+    memcpy(to, from, 2);
+    to[length - 1] = from[length - 1];
+  }
 }
 
 // Decodes matches and literals of a verbatim or aligned block into window[at, stop).
@@ -219,13 +238,15 @@ __attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_
                                              uint32_t stop, uint32_t frameStart) {
   Bits b = state;
   uint8_t* const window = d->window;
-  const uint32_t mask = d->windowSize - 1;
+  const uint32_t windowSize = d->windowSize;
+  // The folder's bytes before window[0]: a multiple of the window, 0 until it first wraps.
+  const uint32_t before = d->produced - frameStart;
   const bool aligned = d->blockType == lzxBlockAligned;
-  uint32_t r0 = d->repeated[0], r1 = d->repeated[1], r2 = d->repeated[2];
+  uint32_t rep[3] = {d->repeated[0], d->repeated[1], d->repeated[2]};
   bool ok = true;
   while (at < stop) {
     uint32_t symbol;
-    if (!decode(b, d->main, &symbol)) {
+    if (!decode(b, d->main, lzxMainTableBits, &symbol)) {
       ok = false;
       break;
     }
@@ -237,27 +258,23 @@ __attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_
     uint32_t slot = symbol >> 3, length = symbol & 7, offset;
     if (length == 7) {
       uint32_t more;
-      if (!decode(b, d->length, &more)) {
+      if (!decode(b, d->length, lzxLengthTableBits, &more)) {
         ok = false;
         break;
       }
       length += more;
     }
     length += lzxShortestMatch;
-    if (slot == 0) {
-      offset = r0;
-    } else if (slot == 1) {
-      offset = r1;
-      r1 = r0;
-      r0 = offset;
-    } else if (slot == 2) {
-      offset = r2;
-      r2 = r0;
-      r0 = offset;
+    // A repeated offset changes places with the first; a new one pushes the others down.
+    if (slot < 3) {
+      offset = rep[slot];
+      rep[slot] = rep[0];
+      rep[0] = offset;
     } else {
       uint32_t extra = lzxFooterBits(slot), verbatim = 0, low = 0;
       if (aligned && extra >= 3) {
-        if (!readBits(b, extra - 3, &verbatim) || !decode(b, d->aligned, &low)) {
+        if (!readBits(b, extra - 3, &verbatim) ||
+            !decode(b, d->aligned, lzxSmallTableBits, &low)) {
           ok = false;
           break;
         }
@@ -274,48 +291,64 @@ __attribute__((noinline)) bool decodeSymbols(LzxDecoder* d, Bits& state, uint32_
         break;
       }
       offset = lzxSlotBase(slot) + verbatim + low - 2;
-      r2 = r1;
-      r1 = r0;
-      r0 = offset;
+      rep[2] = rep[1];
+      rep[1] = rep[0];
+      rep[0] = offset;
     }
     // The folder's bytes so far, and the window's reach.
-    uint32_t reach = d->produced + (at - frameStart);
-    if (reach > d->windowSize - 3) reach = d->windowSize - 3;
+    uint32_t reach = before + at;
+    if (reach > windowSize - 3) reach = windowSize - 3;
     if (offset == 0 || offset > reach || length > stop - at) {
       ok = false;
       break;
     }
-    // The source lies `offset` back, or, wrapped, windowSize - offset ahead. Bytes are copied
-    // front to back, so an overlap either way repeats what the format means; nothing is written
-    // past the match.
-    uint32_t from = (at - offset) & mask;
+    // The source lies `offset` back, or, wrapped, windowSize - offset (3 or more) ahead. Bytes
+    // go front to back, so that an overlap either way repeats what the format means.
     uint8_t* to = window + at;
-    if (from < at) copyBack(to, length, offset);
-    else for (uint32_t i = 0; i < length; ++i) to[i] = window[(from + i) & mask];
+    if (offset <= at) {
+      const uint8_t* from = to - offset;
+      if (offset >= 8) copyPieces(to, from, length);
+      else for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
+    } else {
+      uint32_t from = at + windowSize - offset;
+      if (windowSize - offset >= length && windowSize - from >= length)
+        copyPieces(to, window + from, length);
+      else for (uint32_t i = 0; i < length; ++i) to[i] = window[(from + i) & (windowSize - 1)];
+    }
     at += length;
   }
   state = b;
-  d->repeated[0] = r0;
-  d->repeated[1] = r1;
-  d->repeated[2] = r2;
+  memcpy(d->repeated, rep, sizeof rep);
   return ok;
 }
 
-// Undoes the call translation in a frame that starts at folder offset `position`.
+// Undoes the call translation in a frame that starts at folder offset `position`, below 2^30 as
+// translated frames are. A call's stored target t, taken as signed, was translated when
+// -at <= t < translationSize; in unsigned terms t + at lies below at + translationSize (capped at
+// 2^31, the signed targets' limit) and lies below at for the negative ones.
 void untranslate(uint8_t* data, uint32_t size, uint32_t position, uint32_t translationSize) {
-  const int64_t limit = translationSize;
-  for (uint32_t i = 0; i + lzxUntranslatedTail < size;) {
+  const uint32_t span = translationSize < 0x80000000u ? translationSize : 0x80000000u;
+  const uint32_t end = size - lzxUntranslatedTail;
+  const BitWord ones = (BitWord)-1 / 0xFF;
+  for (uint32_t i = 0; i < end;) {
+    // A word at a time while none of its bytes is E8: with E8 turned to zero, (w - ones) & ~w
+    // has a byte's top bit set somewhere exactly when some byte is zero.
+    if (end - i >= sizeof(BitWord)) {
+      BitWord w;
+      memcpy(&w, data + i, sizeof w);
+      w ^= ones * 0xE8;
+      if (!((w - ones) & ~w & (ones << 7))) {
+        i += sizeof w;
+        continue;
+      }
+    }
     if (data[i] != 0xE8) {
       ++i;
       continue;
     }
     uint8_t* p = data + i + 1;
-    int64_t value = (int32_t)getLittle32(p);
-    int64_t at = (int64_t)position + i;
-    if (value >= -at && value < limit) {
-      uint32_t relative = (uint32_t)(value >= 0 ? value - at : value + limit);
-      putLittle32(p, relative);
-    }
+    uint32_t target = getLittle32(p), at = position + i, biased = target + at;
+    if (biased < at + span) putLittle32(p, biased < at ? target + translationSize : target - at);
     i += 5;
   }
 }
@@ -345,10 +378,6 @@ void lzxInit(LzxDecoder* d, uint8_t* window, uint32_t windowBits) {
   d->window = window;
   d->windowSize = 1u << windowBits;
   d->mainSymbols = 256 + 8 * lzxSlotCount(windowBits);
-  d->main = {{0}, d->mainTable, d->mainSorted, lzxMainTableBits};
-  d->length = {{0}, d->lengthTable, d->lengthSorted, lzxLengthTableBits};
-  d->aligned = {{0}, d->alignedTable, d->alignedSorted, lzxSmallTableBits};
-  d->pretree = {{0}, d->pretreeTable, d->pretreeSorted, lzxSmallTableBits};
   lzxReset(d);
 }
 

@@ -57,13 +57,12 @@ inline uint32_t lzxSlotBase(uint32_t slot) {
   return (2u | (slot & 1)) << (lzxFooterBits(slot));
 }
 
-// A canonical code: a lookup table of its first tableBits bits, and the symbols sorted by code
-// for the rare longer codes.
+// A canonical code: the symbols sorted by code, and a lookup table of the codes' first tableBits
+// bits, a width fixed for each of the decoder's codes; its arrays hold the largest code.
 struct LzxCode {
   uint16_t count[17];  // codes of each length
-  uint16_t* table;     // (symbol << 5) | length; 0 when the code is longer or unused
-  uint16_t* sorted;
-  uint32_t tableBits;
+  uint16_t sorted[lzxMostMainSymbols];
+  uint16_t table[1u << lzxMainTableBits];  // (symbol << 5) | length; 0 when longer or unused
 };
 
 struct LzxDecoder {
@@ -79,18 +78,10 @@ struct LzxDecoder {
   uint32_t blockLeft;  // bytes the current block still yields
   uint32_t blockOdd;   // the current uncompressed block has an odd size
   uint32_t repeated[3];
-  LzxCode main, length, aligned, pretree;
   uint8_t mainLengths[lzxMostMainSymbols];
   uint8_t lengthLengths[lzxLengthSymbols];
   uint8_t alignedLengths[lzxAlignedSymbols];
-  uint16_t mainTable[1u << lzxMainTableBits];
-  uint16_t lengthTable[1u << lzxLengthTableBits];
-  uint16_t alignedTable[1u << lzxSmallTableBits];
-  uint16_t pretreeTable[1u << lzxSmallTableBits];
-  uint16_t mainSorted[lzxMostMainSymbols];
-  uint16_t lengthSorted[lzxLengthSymbols];
-  uint16_t alignedSorted[lzxAlignedSymbols];
-  uint16_t pretreeSorted[lzxPretreeSymbols];
+  LzxCode main, length, aligned, pretree;
   uint8_t frame[lzxFrameSize];  // a frame after the call translation is undone
 };
 

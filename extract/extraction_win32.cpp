@@ -3,9 +3,9 @@
 #include <commctrl.h>
 
 #include "extract/free_space.h"
-#include "extract/part_file_cipher.h"
 #include "extract/part_splitter.h"
 #include "extract/progress_dialog.h"
+#include "package/part_cipher.h"
 #include "platform/file_callbacks.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
@@ -104,15 +104,7 @@ int32_t runExtraction(HWND parent) {
     if (progressWindow) startProgressAnimation(progressWindow);
     // A stop confirmed during the last chunk of the copy ends the run as a stop, not as success.
     if (runState.cancelRequested) runState.runResult = IDS_CABINET_ERROR_BASE + CabErrorStopped;
-    else {
-      uint32_t length = lstrlenA(PasswordBuffer);
-      for (uint32_t part = 1; length && part <= packageSettings.partCount; ++part) {
-        char path[pathBufferSize];
-        partFilePath(part, path);
-        if (pathExists(path, 0)) cipherPartFile(path, PasswordBuffer, length, cipherDecode);
-      }
-      runState.runResult = extractCabinetSet(progressWindow);
-    }
+    else runState.runResult = extractCabinetSet(progressWindow);
   }
   if (runState.runResult == freeSpaceCheckFailed) runState.skipRunAfter = 1;
   for (uint32_t part = 1; part <= packageSettings.partCount; ++part) {

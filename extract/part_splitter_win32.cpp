@@ -64,20 +64,33 @@ void prepareProgress(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP, 1, 0);
 }
 
-// Copies one part, passing its bytes through the parts' CRC register; answers the bytes that
-// reached the part file.
-uint32_t copyPart(intptr_t source, intptr_t target, uint32_t size, uint8_t* buffer, HWND dialog,
-                  uint32_t* crc) {
-  uint32_t remaining = size, copied = 0;
+// What every part's copy shares: the program's file, the chunk buffer, the CRC register of the
+// parts as stored, and the key that deciphers them (keyLength 0: the parts are plain).
+struct PartCopy {
+  intptr_t source;
+  uint8_t* buffer;
+  HWND dialog;
+  uint32_t crc;
+  uint32_t keyLength;
+  uint8_t key[passwordBufferSize];
+};
+
+// Copies one part, passing its bytes through the CRC register as they are stored and then
+// deciphering them, so that the part file holds the plain cabinet; answers the bytes that reached
+// the part file.
+uint32_t copyPart(PartCopy* copy, intptr_t target, uint32_t size) {
+  uint32_t remaining = size, copied = 0, position = 0;
   while (remaining != 0 && !runState.cancelRequested) {
     uint32_t asked = remaining < partChunkSize ? remaining : partChunkSize;
-    uint32_t got = fileRead(source, buffer, asked);
-    *crc = crc32(buffer, got, *crc);
-    uint32_t written = fileWrite(target, buffer, got);
+    uint32_t got = fileRead(copy->source, copy->buffer, asked);
+    copy->crc = crc32(copy->buffer, got, copy->crc);
+    if (copy->keyLength) cipherBytes(copy->buffer, got, position, copy->key, copy->keyLength, cipherDecode);
+    position += got;
+    uint32_t written = fileWrite(target, copy->buffer, got);
     pumpMessages(0);
     copied += written < got ? written : got;
     remaining -= asked;
-    if (dialog) SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_STEPIT, 0, 0);
+    if (copy->dialog) SendDlgItemMessageA(copy->dialog, IDC_PROGRESS_BAR, PBM_STEPIT, 0, 0);
   }
   return copied;
 }
@@ -97,18 +110,22 @@ int32_t splitParts(HWND progressDialog) {
   if (!makeWorkFolder()) return IDS_PART_FILE_NOT_CREATED;
   char ownPath[pathBufferSize];
   ownProgramPath(ownPath, sizeof ownPath);
-  intptr_t source = fileOpen(ownPath, openReadOnly, 0x100);
-  if (source == -1) return IDS_PART_COPY_NO_SOURCE;
-  uint8_t* buffer = static_cast<uint8_t*>(memAlloc(partChunkSize));
-  if (!buffer) {
-    fileClose(source);
+  PartCopy copy;
+  copy.source = fileOpen(ownPath, openReadOnly, 0x100);
+  if (copy.source == -1) return IDS_PART_COPY_NO_SOURCE;
+  copy.buffer = static_cast<uint8_t*>(memAlloc(partChunkSize));
+  if (!copy.buffer) {
+    fileClose(copy.source);
     return IDS_OUT_OF_MEMORY;
   }
-  fileSeek(source, static_cast<int32_t>(packageSettings.firstPartOffset), 0);
+  copy.dialog = progressDialog;
+  copy.crc = crcRegisterStart;
+  copy.keyLength = lstrlenA(PasswordBuffer);
+  deriveCipherKey(PasswordBuffer, copy.keyLength, copy.key);
+  fileSeek(copy.source, static_cast<int32_t>(packageSettings.firstPartOffset), 0);
   prepareProgress(progressDialog);
 
   int32_t result = 0;
-  uint32_t crc = crcRegisterStart;
   for (uint32_t part = 1; part <= packageSettings.partCount && result == 0; ++part) {
     char path[pathBufferSize];
     partFilePath(part, path);
@@ -119,15 +136,15 @@ int32_t splitParts(HWND progressDialog) {
       break;
     }
     uint32_t size = packageSettings.PartSizeTable[part - 1];
-    uint32_t copied = copyPart(source, target, size, buffer, progressDialog, &crc);
+    uint32_t copied = copyPart(&copy, target, size);
     fileClose(target);
     if (copied != size) {
       runState.splitFailed = 1;
       result = IDS_PART_SIZE_MISMATCH;
     }
   }
-  if (result == 0) result = checkPartsIntegrity(packageSettings.partsChecksum, ~crc);
-  fileClose(source);
-  memFree(buffer);
+  if (result == 0) result = checkPartsIntegrity(packageSettings.partsChecksum, ~copy.crc);
+  fileClose(copy.source);
+  memFree(copy.buffer);
   return result;
 }

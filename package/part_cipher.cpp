@@ -25,21 +25,22 @@ int hexDigit(char c) {
 }  // namespace
 
 uint32_t crc32(const uint8_t* bytes, uint32_t count, uint32_t start) {
-  // Four bytes a step through four tables of 256 (entry 256 k + n: the register after byte n and k
-  // zero bytes), about three times a byte a step. Built at the first call; they take no file bytes.
-  static uint32_t table[4 * 256];
+  // Eight bytes a step through eight tables of 256 (entry 256 k + n: the register after byte n and
+  // k zero bytes): the eight look-ups do not wait on each other. Built at the first call.
+  static uint32_t table[8 * 256];
   if (!table[1]) {
-    for (uint32_t n = 0; n < 4 * 256; ++n) {
+    for (uint32_t n = 0; n < 8 * 256; ++n) {
       uint32_t entry = n < 256 ? n : table[n - 256];
       for (int round = 0; round < 8; ++round) entry = (entry & 1) ? (entry >> 1) ^ 0xEDB88320u : entry >> 1;
       table[n] = entry;
     }
   }
   uint32_t crc = start;
-  for (; count >= 4; count -= 4, bytes += 4) {
-    crc ^= getLittle32(bytes);
-    crc = table[768 + (crc & 0xFF)] ^ table[512 + ((crc >> 8) & 0xFF)] ^ table[256 + ((crc >> 16) & 0xFF)] ^
-          table[crc >> 24];
+  for (; count >= 8; count -= 8, bytes += 8) {
+    uint32_t low = crc ^ getLittle32(bytes), high = getLittle32(bytes + 4);
+    crc = table[1792 + (low & 0xFF)] ^ table[1536 + ((low >> 8) & 0xFF)] ^ table[1280 + ((low >> 16) & 0xFF)] ^
+          table[1024 + (low >> 24)] ^ table[768 + (high & 0xFF)] ^ table[512 + ((high >> 8) & 0xFF)] ^
+          table[256 + ((high >> 16) & 0xFF)] ^ table[high >> 24];
   }
   for (; count; --count) crc = (crc >> 8) ^ table[(crc ^ *bytes++) & 0xFF];
   return crc;

@@ -63,15 +63,10 @@ int32_t startUp(HINSTANCE instance, const char* commandLine) {
   // Before any library is loaded: none may come from the package's own folder (a download folder
   // where others can plant files) or the current folder.
   restrictLibrarySearch();
-  // Loaded here rather than imported: the platform loads an imported library, and the libraries it
-  // needs (uxtheme), before the search is restricted. By name, so that the manifest's version 6 is
-  // taken where there is one; loading it registers its window classes.
-  commonControls = LoadLibraryA("comctl32");
   if (!allocateRunBuffers()) return IDS_OUT_OF_MEMORY;
   programInstance = instance;
   readSystemFolders();
   runState.cancelRequested = 0;
-  richEditLibrary = loadSystemLibrary("riched20.dll");
   runState.pageMask = 0;
   // Without a show mode of its own a package's program shows as the package itself was shown.
   resetPackageSettings(showModeInherit);
@@ -89,5 +84,15 @@ int32_t startUp(HINSTANCE instance, const char* commandLine) {
   if (result == 0) result = applyCommandLineFolder();
   // A run that cannot start says why even when silent; a quiet one shows nothing at all.
   if (result != 0) runState.silentMode = 0;
+  // The common controls and the rich-edit library serve only windows, which a silent run does not
+  // show; loading them takes a run a quarter of a second under Wine, which starts its desktop
+  // process then. The common controls are loaded rather than imported: the platform loads an
+  // imported library, and the libraries it needs (uxtheme), before the search is restricted. By
+  // name, so that the manifest's version 6 is taken where there is one; loading it registers its
+  // window classes.
+  if (!runState.silentMode) {
+    commonControls = LoadLibraryA("comctl32");
+    richEditLibrary = loadSystemLibrary("riched20.dll");
+  }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include "cabinet/lzx.h"
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ void checkOptions(const CabWriterOptions& o) {
 class MemoryOutput : public CabOutput {
  public:
   void write(const uint8_t* data, size_t size) override { open_.insert(open_.end(), data, data + size); }
+  void patch(uint64_t at, const uint8_t* data, size_t size) override { memcpy(&open_[at], data, size); }
   void endCabinet() override { cabinets.push_back(std::move(open_)), open_.clear(); }
   std::vector<CabBytes> cabinets;
 

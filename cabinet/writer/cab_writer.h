@@ -1,9 +1,10 @@
 // The cabinet writer of the builder: files in, cabinet files ("MSCF", version 1.3) out.
 //
 // Files go into folders in the order given; a folder is one stream cut into data blocks of at most
-// `blockSize` uncompressed bytes, stored or MSZIP-compressed (zlib's raw deflate, one complete
-// deflate stream per block, each block compressed with the folder's previous 32 KiB as dictionary)
-// or LZX-compressed (one LZX stream per folder, one 32 KiB frame per block).
+// `blockSize` uncompressed bytes, stored or MSZIP-compressed (zlib's raw deflate; every block ends
+// with a final deflate block, and back references reach into the folder's previous 32 KiB; runs
+// of blocks share one deflate stream, each run primed with the 32 KiB before it) or LZX-compressed
+// (one LZX stream per folder, one 32 KiB frame per block).
 // A cabinet set is either a row of complete cabinets (no file and no folder runs from one cabinet
 // into the next: what the builder uses, because the stub extracts part by part) or a spanning set
 // whose last folder and its files continue into the next cabinet, optionally cutting a data block
@@ -43,11 +44,14 @@ struct CabEntry {
 enum class CallTranslation { automatic, on, off };
 
 // Where the cabinets go when CabWriterOptions::output is set: each cabinet's bytes in order, in
-// pieces, then its end. Both calls may throw CabWriterError.
+// pieces, then its end. A cabinet whose blocks are written as they are made has its tables written
+// as zeros first, then filled in with `patch` (`at` counts from the cabinet's start) before its
+// end. Every call may throw CabWriterError.
 class CabOutput {
  public:
   virtual ~CabOutput() = default;
   virtual void write(const uint8_t* data, size_t size) = 0;
+  virtual void patch(uint64_t at, const uint8_t* data, size_t size) = 0;
   virtual void endCabinet() = 0;
 };
 
@@ -89,8 +93,10 @@ struct CabWriterOptions {
   bool splitBlocks = false;
 
   // When set, the cabinets go to `output` (CabinetSet::cabinets stays empty), and with `spillPath`
-  // the compressed blocks wait in that file (removed at the end) rather than in memory: what is
-  // held in memory then does not grow with the input.
+  // the compressed blocks that must wait for their cabinet (in a set of several, or of LZX folders
+  // compressed side by side) wait in that file (removed at the end) rather than in memory: what is
+  // held in memory then does not grow with the input. One cabinet of folders compressed one after
+  // another gets its blocks as they are made.
   CabOutput* output = nullptr;
   std::string spillPath;
 

@@ -1,5 +1,6 @@
 #include "cabinet/writer/cabinet_layout.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include "platform/byte_order.h"
@@ -37,6 +38,21 @@ size_t leadSize(const CabWriterOptions& o, uint16_t index, bool prev, bool next)
   if (prev) size += cabinetNameOf(o, index - 1).size() + diskNameOf(o, index - 1).size() + 2;
   if (next) size += cabinetNameOf(o, index + 1).size() + diskNameOf(o, index + 1).size() + 2;
   return size;
+}
+
+void writeDataBlock(const CabWriterOptions& o, const uint8_t* data, size_t size, uint16_t uncompressed) {
+  uint8_t header[cabBlockHeaderSize + 255];
+  memset(header, 0, cabBlockHeaderSize);
+  putLittle16(&header[cabBlockCompressedAt], (uint16_t)size);
+  putLittle16(&header[cabBlockUncompressedAt], uncompressed);
+  memset(&header[cabBlockHeaderSize], o.reserveFill, o.blockReserve);
+  if (o.checksums) {
+    uint32_t sum = cabBlockChecksum(data, (uint32_t)size, 0);
+    sum = cabBlockChecksum(&header[cabBlockCompressedAt], cabBlockHeaderSize - cabBlockCompressedAt, sum);
+    putLittle32(&header[cabBlockChecksumAt], sum);
+  }
+  o.output->write(header, cabBlockHeaderSize + o.blockReserve);
+  o.output->write(data, size);
 }
 
 uint64_t serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, const CabWriterOptions& o,
@@ -112,23 +128,17 @@ uint64_t serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, c
   putLittle16(header + cabHeaderFlagsAt, flags);
   putLittle16(header + cabHeaderSetIdAt, o.setId);
   putLittle16(header + cabHeaderIndexAt, cab.index);
-  o.output->write(out.data(), out.size());
-
-  CabBytes block(blockHead + cabMaxBlockBytes);
-  for (const FolderPart& part : cab.folders) {
-    for (const Piece& piece : part.pieces) {
-      memset(block.data(), 0, cabBlockHeaderSize);
-      putLittle16(&block[cabBlockCompressedAt], (uint16_t)piece.size);
-      putLittle16(&block[cabBlockUncompressedAt], piece.splitFirst ? 0 : piece.block->uncompressed);
-      memset(&block[cabBlockHeaderSize], o.reserveFill, o.blockReserve);
-      uint8_t* data = &block[blockHead];
-      store.read(piece.block->at + piece.from, piece.size, data);
-      if (o.checksums) {
-        uint32_t sum = cabBlockChecksum(data, (uint32_t)piece.size, 0);
-        sum = cabBlockChecksum(&block[cabBlockCompressedAt], cabBlockHeaderSize - cabBlockCompressedAt, sum);
-        putLittle32(&block[cabBlockChecksumAt], sum);
+  if (store.tables()) {
+    assert(store.tables() == out.size());
+    o.output->patch(0, out.data(), out.size());
+  } else {
+    o.output->write(out.data(), out.size());
+    CabBytes block(cabMaxBlockBytes);
+    for (const FolderPart& part : cab.folders) {
+      for (const Piece& piece : part.pieces) {
+        store.read(piece.block->at + piece.from, piece.size, block.data());
+        writeDataBlock(o, block.data(), piece.size, piece.splitFirst ? 0 : piece.block->uncompressed);
       }
-      o.output->write(block.data(), blockHead + piece.size);
     }
   }
   o.output->endCabinet();

@@ -53,7 +53,11 @@ inline bool runsPast(const FileRow& row, uint64_t end) {
   return row.size > 0 && (uint64_t)row.offset + row.size > end;
 }
 
-// Writes the cabinet to o.output, its blocks' bytes read from `store`; answers its size.
+// Writes one data block to o.output: its header (sizes, reserve, checksum), then `size` bytes.
+void writeDataBlock(const CabWriterOptions& o, const uint8_t* data, size_t size, uint16_t uncompressed);
+
+// Writes the cabinet to o.output, its blocks' bytes read from `store`, or only fills in its tables
+// when the store wrote the blocks; answers its size.
 uint64_t serialize(const CabLayout& cab, const std::vector<CabEntry>& entries, const CabWriterOptions& o,
                    BlockStore& store);
 

@@ -3,6 +3,7 @@
 
 #include "cabinet/writer/cabinet_sets.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -17,10 +18,11 @@ namespace {
 class CompleteSetWriter {
  public:
   CompleteSetWriter(const std::vector<CabEntry>& entries, const CabWriterOptions& o)
-      : entries_(entries), o_(o), store_(o.spillPath) {}
+      : entries_(entries), o_(o) {}
 
   CabinetSet run(const std::vector<bool>& breaks) {
     if (!o_.maxCabinetSize) return oneCabinet(breaks);
+    store_ = std::make_unique<BlockStore>(o_.spillPath);
     set_.cabinetOfEntry.resize(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (breaks[i] && !filesInFolder_.empty() && filesInFolder_.back() > 0) startFolder();
@@ -44,11 +46,20 @@ class CompleteSetWriter {
 
  private:
   // Without a bound everything goes into one cabinet, and every folder's files are known before
-  // the first is compressed.
+  // the first is compressed; folders compressed one after another write their blocks straight
+  // into the cabinet.
   CabinetSet oneCabinet(const std::vector<bool>& breaks) {
     if (entries_.size() > most16) throw CabWriterError("a cabinet would hold more than 65535 files");
     set_.cabinetOfEntry.assign(entries_.size(), 0);
-    for (WholeFolder& whole : encodeWholeFolders(entries_, breaks, o_, store_)) {
+    size_t folders = entries_.empty() ? 0 : 1 + std::count(breaks.begin(), breaks.end(), true);
+    if (foldersSideBySide(o_, folders)) {
+      store_ = std::make_unique<BlockStore>(o_.spillPath);
+    } else {
+      size_t tables = leadSize(o_, index(), false, false) + folders * (cabFolderEntrySize + o_.folderReserve);
+      for (const CabEntry& e : entries_) tables += entrySize(e);
+      store_ = std::make_unique<BlockStore>(o_, tables);
+    }
+    for (WholeFolder& whole : encodeWholeFolders(entries_, breaks, o_, *store_)) {
       for (FileRow row : whole.files) {
         row.folder = folders_.size();
         files_.push_back(row);
@@ -62,7 +73,7 @@ class CompleteSetWriter {
 
   void startFolder() {
     if (!folders_.empty()) folders_.back()->finish();
-    folders_.push_back(std::make_unique<FolderEncoder>(o_, store_));
+    folders_.push_back(std::make_unique<FolderEncoder>(o_, *store_, true));
     filesInFolder_.push_back(0);
   }
 
@@ -122,7 +133,7 @@ class CompleteSetWriter {
       cab.folders.push_back(part);
     }
     cab.files = files_;
-    uint64_t bytes = serialize(cab, entries_, o_, store_);
+    uint64_t bytes = serialize(cab, entries_, o_, *store_);
     if (o_.maxCabinetSize && bytes > o_.maxCabinetSize) set_.oversized.push_back(set_.sizes.size());
     set_.sizes.push_back(bytes);
     folders_.clear();
@@ -133,7 +144,7 @@ class CompleteSetWriter {
 
   const std::vector<CabEntry>& entries_;
   const CabWriterOptions& o_;
-  BlockStore store_;
+  std::unique_ptr<BlockStore> store_;
   CabinetSet set_;
   std::vector<std::unique_ptr<FolderEncoder>> folders_;
   std::vector<size_t> filesInFolder_;

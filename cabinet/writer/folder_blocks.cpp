@@ -1,21 +1,19 @@
 #include "cabinet/writer/folder_blocks.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
+#include "cabinet/writer/cabinet_layout.h"
 #include "cabinet/writer/large_file.h"
 
 namespace cabwriter {
 
 namespace {
-const size_t mszipWindow = 32768;
-const size_t queuedBlocksPerJob = 8;  // a batch per thread, so that threads start seldom
-
-// At least what deflateBound answers for `size` bytes at any level.
-size_t deflateBoundOf(size_t size) { return size + size / 8 + 64; }
+// The MSZIP input of one run: large enough that priming its stream costs little against
+// compressing it, small enough to spread a folder over many threads.
+const size_t runBytes = 1 << 20;
 }  // namespace
 
 BlockStore::BlockStore(const std::string& spillPath) : path_(spillPath) {
@@ -24,28 +22,40 @@ BlockStore::BlockStore(const std::string& spillPath) : path_(spillPath) {
   if (!file_) throw CabWriterError("cannot make the temporary file " + path_ + " for the compressed data");
 }
 
+BlockStore::BlockStore(const CabWriterOptions& o, size_t tables) : cabinet_(&o), tables_(tables) {
+  CabBytes zeros(tables);
+  o.output->write(zeros.data(), zeros.size());
+  end_ = tables;
+}
+
 BlockStore::~BlockStore() {
   if (!file_) return;
   fclose(file_);
   remove(path_.c_str());
 }
 
-uint64_t BlockStore::append(const CabBytes& data) {
+uint64_t BlockStore::append(const uint8_t* data, size_t size, uint16_t uncompressed) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (cabinet_) {
+    writeDataBlock(*cabinet_, data, size, uncompressed);
+    end_ += cabBlockHeaderSize + cabinet_->blockReserve + size;
+    return end_ - size;
+  }
   uint64_t at = file_ ? end_ : memory_.size();
   if (!file_) {
-    memory_.insert(memory_.end(), data.begin(), data.end());
+    memory_.insert(memory_.end(), data, data + size);
     return at;
   }
   if (reading_ && !seekFile(file_, end_)) throw CabWriterError("cannot write " + path_);
   reading_ = false;
-  if (fwrite(data.data(), 1, data.size(), file_) != data.size())
+  if (fwrite(data, 1, size, file_) != size)
     throw CabWriterError("cannot write " + path_ + " (is the disk full?)");
-  end_ += data.size();
+  end_ += size;
   return at;
 }
 
 void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
+  assert(!cabinet_);
   std::lock_guard<std::mutex> hold(lock_);
   if (!file_) {
     memcpy(out, memory_.data() + at, size);
@@ -56,37 +66,32 @@ void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
     throw CabWriterError("cannot read back " + path_);
 }
 
-FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store) : options_(options), store_(store) {
+FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store, bool measured)
+    : options_(options),
+      store_(store),
+      measured_(measured),
+      runBlocks_(measured ? 1 : std::max<size_t>(1, runBytes / options.blockSize)) {
   if (options.method == cabMethodMszip) {
-    streams_.resize(options.jobs == 1 ? 1 : options.jobs + 1);  // the last for this thread
-    for (z_stream& stream : streams_) {
-      memset(&stream, 0, sizeof stream);
-      if (deflateInit2(&stream, options.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-        streams_.resize(&stream - streams_.data());
-        for (z_stream& made : streams_) deflateEnd(&made);
-        throw CabWriterError("cannot set up the deflate stream");
-      }
-    }
+    mszip_ = std::make_unique<RunCompressor>(options.level, options.jobs);
+    open_ = newRun(nullptr, 0);
   } else if ((options.method & cabMethodMask) == cabMethodLzx) {
     lzx_ = std::make_unique<LzxEncoder>(lzxWindowBits(options.method), options.level, options.callTranslation);
   }
 }
 
-FolderEncoder::~FolderEncoder() {
-  if (batch_)
-    for (std::thread& thread : batch_->threads) thread.join();
-  releaseCompressors();
-}
+FolderEncoder::~FolderEncoder() { releaseCompressors(); }
 
 void FolderEncoder::releaseCompressors() {
-  for (z_stream& stream : streams_) deflateEnd(&stream);
-  streams_.clear();
+  mszip_.reset();
   lzx_.reset();
+  open_.reset();
+  spare_.clear();
 }
 
 FolderEncoder::Mark FolderEncoder::mark() {
+  assert(measured_);
   compressQueue();
-  Mark m{blocks_.size(), total_, storedBytes_, pending_, window_, {}};
+  Mark m{blocks_.size(), total_, storedBytes_, pending_, open_ ? open_->input : CabBytes(), {}};
   if (lzx_) {
     m.lzx = lzx_->state();
     lzx_->keepFrom(m.lzx.position);
@@ -95,14 +100,16 @@ FolderEncoder::Mark FolderEncoder::mark() {
 }
 
 void FolderEncoder::rollback(const Mark& m) {
-  finishBatch();
+  compressQueue();  // the blocks after the mark keep their places in the store, unused
   blocks_.resize(m.blocks);
   storedBlocks_ = m.blocks;
-  queued_.clear();
   total_ = m.total;
   storedBytes_ = m.storedBytes;
   pending_ = m.pending;
-  window_ = m.window;
+  if (open_) {
+    open_->input = m.history;
+    open_->history = m.history.size();
+  }
   if (lzx_) lzx_->restore(m.lzx);
 }
 
@@ -124,10 +131,12 @@ void FolderEncoder::finish() {
 }
 
 uint64_t FolderEncoder::storedBytes(bool exact) {
-  if (exact) compressQueue();
+  if (exact) {
+    assert(measured_);
+    compressQueue();
+  }
   uint64_t bound = storedBytes_;
-  for (size_t k = storedBlocks_; k < blocks_.size(); ++k)
-    bound += headerBytes() + 2 + deflateBoundOf(blocks_[k].uncompressed);
+  for (size_t k = storedBlocks_; k < blocks_.size(); ++k) bound += headerBytes() + mszipBlockBound(blocks_[k].uncompressed);
   return bound;
 }
 
@@ -136,98 +145,92 @@ size_t FolderEncoder::pendingBytes(bool exact) {
   if (options_.method == cabMethodStored) return headerBytes() + pending_.size();
   // An LZX frame is not encoded twice: the stream state would have to be copied to try one.
   if (lzx()) return headerBytes() + LzxEncoder::frameBound(pending_.size());
-  if (!exact) return headerBytes() + 2 + deflateBoundOf(pending_.size());
-  // The pending bytes go after the window, so that they find their dictionary before them.
-  size_t dictionary = std::min(window_.size(), mszipWindow);
-  size_t at = window_.size();
-  window_.insert(window_.end(), pending_.begin(), pending_.end());
-  CabBytes out;
-  deflateBlock(streams_.back(), window_.data() + at, pending_.size(), dictionary, out);
-  size_t size = out.size();
-  window_.resize(at);
+  if (!exact) return headerBytes() + mszipBlockBound(pending_.size());
+  // The pending block as the run of its own that a measured folder makes of it.
+  const CabBytes& before = open_->input;
+  std::unique_ptr<MszipRun> trial = newRun(before.data() + before.size(), std::min(before.size(), mszipWindow));
+  trial->input.insert(trial->input.end(), pending_.begin(), pending_.end());
+  trial->sizes.push_back((uint16_t)pending_.size());
+  mszip_->compressHere(*trial);
+  size_t size = trial->ends.back();
+  spare_.push_back(std::move(trial));
   return headerBytes() + size;
 }
 
-void FolderEncoder::deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary, CabBytes& out) {
-  if (deflateReset(&stream) != Z_OK ||
-      (dictionary && deflateSetDictionary(&stream, data - dictionary, (uInt)dictionary) != Z_OK))
-    throw CabWriterError("cannot prime the deflate stream");
-  out.resize(2 + deflateBound(&stream, (uLong)size));
-  out[0] = 'C';
-  out[1] = 'K';
-  stream.next_in = const_cast<Bytef*>(data);
-  stream.avail_in = (uInt)size;
-  stream.next_out = out.data() + 2;
-  stream.avail_out = (uInt)(out.size() - 2);
-  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw CabWriterError("deflate failed");
-  out.resize(out.size() - stream.avail_out);
-  if (out.size() > cabMaxBlockBytes) throw CabWriterError("a compressed block exceeds 65535 bytes");
+std::unique_ptr<MszipRun> FolderEncoder::newRun(const uint8_t* historyEnd, size_t history) {
+  std::unique_ptr<MszipRun> run;
+  if (spare_.empty()) {
+    run = std::make_unique<MszipRun>();
+    run->input.reserve(mszipWindow + runBlocks_ * options_.blockSize);
+    run->sizes.reserve(runBlocks_);
+    run->ends.reserve(runBlocks_);
+    run->output.resize(runBlocks_ * mszipBlockBound(options_.blockSize));
+  } else {
+    run = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  run->input.assign(historyEnd - history, historyEnd);
+  run->history = history;
+  run->sizes.clear();
+  return run;
 }
 
 void FolderEncoder::emitPending() {
   if (blocks_.size() == most16) throw CabWriterError("a folder would hold more than 65535 data blocks");
   uint16_t size = (uint16_t)pending_.size();
   blocks_.push_back({0, 0, size});
-  if (streams_.empty()) {
-    store(blocks_.back(), lzx_ ? lzx_->encodeFrame(pending_.data(), size) : pending_);
+  if (mszip_) {
+    open_->input.insert(open_->input.end(), pending_.begin(), pending_.end());
+    open_->sizes.push_back(size);
+    if (open_->sizes.size() == runBlocks_) submitRun();
+  } else if (lzx_) {
+    CabBytes frame = lzx_->encodeFrame(pending_.data(), size);
+    store(frame.data(), frame.size());
   } else {
-    queued_.push_back(window_.size());
-    window_.insert(window_.end(), pending_.begin(), pending_.end());
-    if (queued_.size() == queuedBlocksPerJob * options_.jobs) launchQueue();
+    store(pending_.data(), size);
   }
   pending_.clear();
 }
 
-void FolderEncoder::store(Block& block, const CabBytes& data) {
-  block.at = store_.append(data);
-  block.size = (uint32_t)data.size();
-  storedBytes_ += headerBytes() + data.size();
-  ++storedBlocks_;
+void FolderEncoder::store(const uint8_t* data, size_t size) {
+  Block& block = blocks_[storedBlocks_++];
+  block.at = store_.append(data, size, block.uncompressed);
+  block.size = (uint32_t)size;
+  storedBytes_ += headerBytes() + size;
 }
 
-void FolderEncoder::compressQueue() {
-  launchQueue();
-  finishBatch();
-}
-
-// Each batch's threads take its blocks one by one; the blocks are stored in order once all are
-// done. With one job the batch is compressed here, at once.
-void FolderEncoder::launchQueue() {
-  if (queued_.empty()) return;
-  finishBatch();
-  auto batch = std::make_unique<Batch>();
-  batch->starts = queued_;
-  for (size_t k = blocks_.size() - queued_.size(); k < blocks_.size(); ++k) batch->sizes.push_back(blocks_[k].uncompressed);
-  // The threads allocate nothing, so that their heaps do not grow batch by batch.
-  batch->compressed.resize(queued_.size());
-  for (size_t k = 0; k < queued_.size(); ++k) batch->compressed[k].reserve(2 + deflateBoundOf(batch->sizes[k]));
-  batch->window.swap(window_);
-  window_.assign(batch->window.end() - std::min(batch->window.size(), mszipWindow), batch->window.end());
-  queued_.clear();
-  Batch& b = *batch;
-  auto work = [this, &b](z_stream* stream) {
-    for (size_t k; !b.failed && (k = b.next++) < b.starts.size();) {
-      try {
-        deflateBlock(*stream, b.window.data() + b.starts[k], b.sizes[k], std::min(b.starts[k], mszipWindow), b.compressed[k]);
-      } catch (const CabWriterError& e) {
-        if (!b.failed.exchange(true)) b.failure = e.what();
-      }
-    }
-  };
-  batch_ = std::move(batch);
-  if (options_.jobs == 1) {
-    work(&streams_[0]);
-  } else {
-    for (unsigned t = 0; t < options_.jobs && t < b.starts.size(); ++t) b.threads.emplace_back(work, &streams_[t]);
+void FolderEncoder::storeRun(const MszipRun& run) {
+  size_t start = 0;
+  for (size_t end : run.ends) {
+    Block& block = blocks_[storedBlocks_++];
+    block.at = store_.append(run.output.data() + start, end - start, block.uncompressed);
+    block.size = (uint32_t)(end - start);
+    storedBytes_ += headerBytes() + block.size;
+    start = end;
   }
 }
 
-void FolderEncoder::finishBatch() {
-  if (!batch_) return;
-  std::unique_ptr<Batch> batch = std::move(batch_);
-  for (std::thread& thread : batch->threads) thread.join();
-  if (batch->failed) throw CabWriterError(batch->failure);
-  for (CabBytes& data : batch->compressed) store(blocks_[storedBlocks_], data);
+void FolderEncoder::submitRun() {
+  if (!mszip_ || open_->sizes.empty()) return;
+  const CabBytes& input = open_->input;
+  std::unique_ptr<MszipRun> next = newRun(input.data() + input.size(), std::min(input.size(), mszipWindow));
+  mszip_->submit(std::move(open_));
+  open_ = std::move(next);
+  // One run waits behind those the workers compress, so that no worker waits for input.
+  while (mszip_->inFlight() > options_.jobs + 1) {
+    std::unique_ptr<MszipRun> done = mszip_->collect();
+    storeRun(*done);
+    spare_.push_back(std::move(done));
+  }
+}
+
+void FolderEncoder::compressQueue() {
+  submitRun();
+  if (!mszip_) return;
+  while (std::unique_ptr<MszipRun> done = mszip_->collect()) {
+    storeRun(*done);
+    spare_.push_back(std::move(done));
+  }
 }
 
 }  // namespace cabwriter

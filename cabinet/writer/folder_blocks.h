@@ -1,20 +1,18 @@
-// The writer's folder streams: cut into data blocks, stored or MSZIP-compressed with the dictionary
-// carried from block to block. Internal to cabinet/writer.
+// The writer's folder streams: cut into data blocks, stored, MSZIP-compressed with the history
+// carried from block to block, or LZX-compressed. Internal to cabinet/writer.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>
-#include <zlib.h>
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cabinet/writer/cab_writer.h"
 #include "cabinet/writer/lzx_encoder.h"
+#include "cabinet/writer/mszip_runs.h"
 
 namespace cabwriter {
 
@@ -23,16 +21,24 @@ const size_t most16 = 0xFFFF;  // counts in 16-bit fields
 // The compressed blocks of a set, until the cabinets that hold them are written: in memory, or in
 // a spill file (removed when the store ends). A block rolled back keeps its place unused. Folders
 // compressed on several threads share one store.
+// Or, when a single cabinet's tables are known to take `tables` bytes before its first block
+// (one cabinet for everything, its folders compressed one after another), the store writes each
+// block straight into that cabinet of o.output, after the tables, which it writes as zeros for
+// `serialize` to fill in.
 class BlockStore {
  public:
   explicit BlockStore(const std::string& spillPath);
+  BlockStore(const CabWriterOptions& o, size_t tables);
   ~BlockStore();
   BlockStore(const BlockStore&) = delete;
   BlockStore& operator=(const BlockStore&) = delete;
 
   // Answers where the bytes went.
-  uint64_t append(const CabBytes& data);
+  uint64_t append(const uint8_t* data, size_t size, uint16_t uncompressed);
+  // Not for a store that writes the cabinet.
   void read(uint64_t at, size_t size, uint8_t* out);
+  // The tables' size when the store writes the cabinet, else 0.
+  size_t tables() const { return tables_; }
 
  private:
   std::string path_;
@@ -40,6 +46,8 @@ class BlockStore {
   uint64_t end_ = 0;
   bool reading_ = false;  // the file position is somewhere in the middle
   CabBytes memory_;
+  const CabWriterOptions* cabinet_ = nullptr;
+  size_t tables_ = 0;
   std::mutex lock_;
 };
 
@@ -51,14 +59,15 @@ struct Block {
   uint16_t uncompressed;
 };
 
-// Cuts one folder's stream into blocks and compresses them. MSZIP blocks are separate raw deflate
-// streams, each primed with the 32 KiB of the folder before it, so a reader that carries its window
-// from block to block decodes them; as every dictionary is known when the block is cut, the blocks
-// wait in a queue and are compressed a batch at a time on `jobs` threads while the next batch is
-// read. LZX blocks are the frames of one LZX stream, encoded as they are cut.
+// Cuts one folder's stream into blocks and compresses them. MSZIP blocks are compressed in runs
+// (mszip_runs.h) of about 1 MiB counted from the folder's start, on `jobs` worker threads
+// while more input is read; each run is primed with the 32 KiB of the folder before it, so the
+// runs are independent and the output is the same for every thread count. A folder that is
+// measured and rolled back at file boundaries (`measured`) may be cut anywhere, so each of its
+// blocks is a run of its own. LZX blocks are the frames of one LZX stream, encoded as they are cut.
 class FolderEncoder {
  public:
-  FolderEncoder(const CabWriterOptions& options, BlockStore& store);
+  FolderEncoder(const CabWriterOptions& options, BlockStore& store, bool measured);
   ~FolderEncoder();
   FolderEncoder(const FolderEncoder&) = delete;
   FolderEncoder& operator=(const FolderEncoder&) = delete;
@@ -69,10 +78,10 @@ class FolderEncoder {
     uint64_t total;
     uint64_t storedBytes;
     CabBytes pending;
-    CabBytes window;
+    CabBytes history;
     LzxEncoder::State lzx;
   };
-  // Only the latest mark can be rolled back to. Marking compresses the queue.
+  // Only the latest mark can be rolled back to. Marking compresses the queue. Measured folders only.
   Mark mark();
   void rollback(const Mark& m);
 
@@ -83,24 +92,21 @@ class FolderEncoder {
   uint64_t total() const { return total_; }
   // Every block, once `finish` has compressed the queue.
   const std::deque<Block>& blocks() const { return blocks_; }
-  // Bytes the emitted blocks take in a cabinet, headers included: exact (compressing the queue),
-  // or an upper bound for the queued blocks.
+  // Bytes the emitted blocks take in a cabinet, headers included: exact (compressing the queue;
+  // measured folders only), or an upper bound for the blocks not compressed yet.
   uint64_t storedBytes(bool exact);
   // The same for the block not yet emitted: an upper bound, or (exact) by compressing it.
   size_t pendingBytes(bool exact);
 
  private:
-  // One MSZIP block into `out`, deflated with `stream` after the `dictionary` bytes before `data`;
-  // `out` is not reallocated when it holds deflateBound's answer.
-  static void deflateBlock(z_stream& stream, const uint8_t* data, size_t size, size_t dictionary, CabBytes& out);
-  void store(Block& block, const CabBytes& data);
+  void store(const uint8_t* data, size_t size);
+  void storeRun(const MszipRun& run);
   void emitPending();
-  // Hands the queue to the threads as a batch, after the batch before it is stored.
-  void launchQueue();
-  // Waits for the batch in flight and stores its blocks.
-  void finishBatch();
-  // Compresses and stores every queued block.
+  // Hands the open run to the workers and starts the next one; waits while too many are in flight.
+  void submitRun();
+  // Compresses and stores every emitted block.
   void compressQueue();
+  std::unique_ptr<MszipRun> newRun(const uint8_t* historyEnd, size_t history);
   size_t headerBytes() const { return cabBlockHeaderSize + options_.blockReserve; }
 
   size_t blockSize() const { return lzx() ? lzxFrameSize : options_.blockSize; }
@@ -109,30 +115,19 @@ class FolderEncoder {
 
   const CabWriterOptions& options_;
   BlockStore& store_;
+  const bool measured_;
+  const size_t runBlocks_;
   std::unique_ptr<LzxEncoder> lzx_;
-  std::vector<z_stream> streams_;  // MSZIP: one per thread, and one for this thread's measures
+  std::unique_ptr<RunCompressor> mszip_;
   std::deque<Block> blocks_;  // grows without moving: no peak of two copies
   uint64_t total_ = 0;
-  uint64_t storedBytes_ = 0;  // of the compressed blocks
+  uint64_t storedBytes_ = 0;  // of the stored blocks
+  size_t storedBlocks_ = 0;   // the blocks before this one are in the store
   CabBytes pending_;
-  // MSZIP: the last 32 KiB before the queue, then the queued blocks' bytes; `queued_` holds
-  // where each queued block (the last ones of `blocks_`) starts in it.
-  CabBytes window_;
-  std::vector<size_t> queued_;
-
-  // MSZIP blocks compressed on the threads while more input is read.
-  struct Batch {
-    CabBytes window;  // window_ as it was handed over
-    std::vector<size_t> starts;
-    std::vector<uint16_t> sizes;
-    std::vector<CabBytes> compressed;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::string failure;
-    std::vector<std::thread> threads;
-  };
-  std::unique_ptr<Batch> batch_;
-  size_t storedBlocks_ = 0;  // the blocks before this one are in the store
+  // MSZIP: the run being filled, its history the folder's last 32 KiB before it; and runs whose
+  // buffers can be used again.
+  std::unique_ptr<MszipRun> open_;
+  std::vector<std::unique_ptr<MszipRun>> spare_;
 };
 
 // Feeds an entry's content to `sink` in pieces, telling o.progress; answers false as soon as `sink`

@@ -12,7 +12,7 @@ namespace {
 // Compresses the entries [first, end) into `folder`; `told` carries the progress.
 void encodeFolder(const std::vector<CabEntry>& entries, size_t first, size_t end, const CabWriterOptions& o,
                   const CabWriterOptions& told, BlockStore& store, WholeFolder& folder) {
-  folder.encoder = std::make_unique<FolderEncoder>(o, store);
+  folder.encoder = std::make_unique<FolderEncoder>(o, store, false);
   FolderEncoder& encoder = *folder.encoder;
   for (size_t i = first; i < end; ++i) {
     const CabEntry& e = entries[i];
@@ -32,6 +32,10 @@ void encodeFolder(const std::vector<CabEntry>& entries, size_t first, size_t end
 
 }  // namespace
 
+bool foldersSideBySide(const CabWriterOptions& o, size_t folders) {
+  return (o.method & cabMethodMask) == cabMethodLzx && o.jobs > 1 && folders > 1;
+}
+
 std::vector<WholeFolder> encodeWholeFolders(const std::vector<CabEntry>& entries, const std::vector<bool>& breaks,
                                             const CabWriterOptions& o, BlockStore& store) {
   std::vector<size_t> firsts;  // of every folder, then the end
@@ -40,8 +44,7 @@ std::vector<WholeFolder> encodeWholeFolders(const std::vector<CabEntry>& entries
   size_t count = firsts.size();
   firsts.push_back(entries.size());
   std::vector<WholeFolder> folders(count);
-  bool sideBySide = (o.method & cabMethodMask) == cabMethodLzx && o.jobs > 1 && count > 1;
-  if (!sideBySide) {
+  if (!foldersSideBySide(o, count)) {
     for (size_t k = 0; k < count; ++k) encodeFolder(entries, firsts[k], firsts[k + 1], o, o, store, folders[k]);
     return folders;
   }

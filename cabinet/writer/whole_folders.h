@@ -14,6 +14,9 @@ struct WholeFolder {
   std::vector<FileRow> files;              // offsets within the folder; `folder` unused
 };
 
+// Whether encodeWholeFolders compresses `folders` folders side by side.
+bool foldersSideBySide(const CabWriterOptions& o, size_t folders);
+
 // One folder for entry 0 and for every entry `breaks` marks. LZX folders, each a stream of its
 // own, are compressed side by side on o.jobs threads, one folder per thread at a time; the others
 // one after the other (MSZIP spreads each folder's blocks over the threads). The result and the

@@ -13,13 +13,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A package that must keep the extraction running by its size alone has many files; one whose
+// helper holds the extraction (below) needs only a few.
 const int fileCount = 150;
+const int heldFileCount = 3;
 
-// A package of many stored files of noise, so that its extraction lasts, for the folder `out`
-// (made beforehand, so that Finish asks nothing).
-std::string buildLargePackage(const std::string& folder, const std::string& out, std::vector<std::string> options) {
+// A package of `files` stored files of noise for the folder `out` (made beforehand, so that Finish
+// asks nothing).
+std::string buildPackage(const std::string& folder, const std::string& out, std::vector<std::string> options,
+                         int files = fileCount) {
   uint32_t seed = 7;
-  for (int f = 0; f < fileCount; ++f) {
+  for (int f = 0; f < files; ++f) {
     std::string noise(100000, 0);
     for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
     writeTextFile(folder + "/src/file" + std::to_string(f) + ".bin", noise);
@@ -36,6 +40,13 @@ std::string buildLargePackage(const std::string& folder, const std::string& out,
 
 const std::string finishStep = controlStep("click", IDC_WIZARD_FINISH);
 
+// With the holding helper the package holds its first file until the question that Cancel asks
+// has been answered: the robot's click comes while the extraction runs, however fast the machine.
+std::vector<std::string> heldUntilCancelAnswered(std::vector<std::string> options) {
+  options.insert(options.end(), {"--helper", SFX_HOLDING_HELPER_DLL, "--helper-entries", "start,file,finish"});
+  return options;
+}
+
 // The caption is text 50 with the package title, or empty without a title; Cancel asks, and No
 // lets the extraction go on to its end.
 TEST(ProgressDialog, CaptionAndCancelAnsweredNo) {
@@ -51,7 +62,7 @@ TEST(ProgressDialog, CaptionAndCancelAnsweredNo) {
     SCOPED_TRACE(c.name);
     std::string folder = scratchFolder(std::string("progress-") + c.name);
     std::string out = folder + "/out";
-    std::string package = buildLargePackage(folder, out, c.options);
+    std::string package = buildPackage(folder, out, heldUntilCancelAnswered(c.options), heldFileCount);
     RobotRun run = runWizard(package, {"window *", "page *", finishStep, "progress",
                                        controlStep("expect", 0, "text " + robotQuote(c.caption)),
                                        std::string("shot progress-") + c.name,
@@ -60,7 +71,7 @@ TEST(ProgressDialog, CaptionAndCancelAnsweredNo) {
                                        answerStep("ok", stubText(IDS_EXTRACTED_NOTICE))});
     EXPECT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(readTree(out).size(), static_cast<size_t>(fileCount));
+    EXPECT_EQ(readTree(out).size(), static_cast<size_t>(heldFileCount));
   }
 }
 
@@ -72,7 +83,8 @@ TEST(ProgressDialog, CancelAnsweredYesStops) {
   std::string record = folder + "/record.txt";
   fs::create_directories(folder + "/src");
   fs::copy_file(SFX_RECORDER_EXE, folder + "/src/recorder.exe");
-  std::string package = buildLargePackage(folder, out, {"--run", "recorder.exe", "--run-args", windowsPath(record)});
+  std::string package = buildPackage(
+      folder, out, heldUntilCancelAnswered({"--run", "recorder.exe", "--run-args", windowsPath(record)}), heldFileCount);
   RobotRun run = runWizard(package, {"window *", "page *", finishStep, "progress",
                                      controlStep("click", IDC_WIZARD_CANCEL),
                                      answerStep("yes", stubText(IDS_STOP_QUESTION)), answerStep("ok")});
@@ -80,7 +92,7 @@ TEST(ProgressDialog, CancelAnsweredYesStops) {
   ASSERT_TRUE(run.exitCode == IDS_PART_SIZE_MISMATCH || run.exitCode == IDS_CABINET_ERROR_BASE + 11) << run.output;
   ASSERT_FALSE(run.windows.empty());
   EXPECT_EQ(run.windows.back().text, stubText(static_cast<int>(run.exitCode)));
-  EXPECT_LT(readTree(out).size(), static_cast<size_t>(fileCount + 1));
+  EXPECT_EQ(readTree(out).size(), 0u);  // stopped in the copy of the parts or at the first file
   EXPECT_FALSE(fs::exists(record));
 }
 
@@ -89,7 +101,7 @@ TEST(ProgressDialog, CancelAnsweredYesStops) {
 TEST(ProgressDialog, TheWizardCannotFinishAgainOrCloseWhileItExtracts) {
   std::string folder = scratchFolder("busy");
   std::string out = folder + "/out";
-  std::string package = buildLargePackage(folder, out, {});
+  std::string package = buildPackage(folder, out, {});
   RobotRun run = runWizard(package, {"window *", "page *", finishStep, controlStep("expect", 0, "disabled"), "close",
                                      finishStep, controlStep("click", IDC_WIZARD_CANCEL),
                                      answerStep("ok", stubText(IDS_EXTRACTED_NOTICE))});

@@ -244,6 +244,28 @@ TEST(BuilderLimits, APackageOf2GiBIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// The package is made beside the output and renamed onto it: a link planted at the output path is
+// replaced, not written through, and no temporary file stays behind, with or without a part size
+// (where the parts move to make room for the head).
+TEST(BuilderPackageFile, ReplacesTheOutputAndLeavesNoTemporaryFile) {
+  TempFolder t;
+  writeFile(t / "in/a.txt", noiseText(70000, 3));
+  writeFile(t / "in/b.txt", noiseText(30000, 4));
+  writeFile(t / "target", "not to be written");
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--part-size", "20K"}}) {
+    SCOPED_TRACE(args.size());
+    fs::remove(t / "out.exe");
+    fs::create_symlink(t / "target", t / "out.exe");
+    args.push_back((t / "in").string());
+    std::string package = build(t, args);
+    EXPECT_FALSE(fs::is_symlink(package));
+    EXPECT_EQ(readFile(t / "target"), "not to be written");
+    EXPECT_EQ(partsOf(package).size() > 1, args.size() > 1) << "several parts under the part size";
+    EXPECT_FALSE(fs::exists(package + ".parts"));
+    EXPECT_FALSE(fs::exists(package + ".blocks"));
+  }
+}
+
 class BuilderListUtc : public ::testing::Test {
  protected:
   void SetUp() override {

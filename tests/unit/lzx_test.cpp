@@ -128,6 +128,18 @@ TEST(LzxRoundTrip, EveryInputWindowAndTranslation) {
          b.insert(b.end(), b.begin(), b.end());
          return b;
        }()},
+      {"short periods", [] {  // overlapping copies: runs of every period from 1 to 20
+         Bytes b = content(64, 7, false);
+         uint32_t x = 9;
+         for (size_t period = 1; period <= 20; ++period)
+           for (size_t length : {2, 3, 4, 7, 8, 9, 15, 16, 17, 33, 300}) {
+             x = x * 1103515245u + 12345u;
+             size_t from = b.size() - period;
+             for (size_t i = 0; i < length; ++i) b.push_back(b[from + i]);
+             b.push_back((uint8_t)(x >> 24));
+           }
+         return b;
+       }()},
   };
   for (const Case& c : cases)
     for (uint32_t bits = lzxMinWindowBits; bits <= lzxMaxWindowBits; ++bits)
@@ -250,6 +262,66 @@ TEST(LzxCallTranslation, KnownAnswersAtTheFrameEdges) {
   ASSERT_TRUE(late.run(f.blocks[0], f.sizes[0], &lateOut));
   EXPECT_TRUE(lateOut == Bytes(window.begin(), window.begin() + lzxFrameSize));
   EXPECT_FALSE(lateOut == Bytes(data.begin(), data.begin() + lzxFrameSize));
+}
+
+// One frame of one uncompressed block whose header turns the call translation on with
+// `translationSize`.
+Bytes uncompressedFrame(uint32_t translationSize, const Bytes& raw) {
+  std::vector<bool> bits;
+  auto put = [&](uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  };
+  put(1, 1);
+  put(translationSize, 32);
+  put(lzxBlockUncompressed, 3);
+  put((uint32_t)raw.size(), 24);
+  put(0, 16 - (int)bits.size() % 16);
+  Bytes b;
+  for (size_t at = 0; at < bits.size(); at += 16) {
+    uint32_t word = 0;
+    for (size_t i = 0; i < 16; ++i) word = word << 1 | bits[at + i];
+    put16(b, word);
+  }
+  for (int i = 0; i < 3; ++i) put32(b, 1);
+  b.insert(b.end(), raw.begin(), raw.end());
+  if (raw.size() & 1) b.push_back(0);
+  return b;
+}
+
+// A stored target t at frame offset `at` goes back to t - at when 0 <= t < the translation size,
+// to t + the size when -at <= t < 0, and stays as it is otherwise; sizes of 2^31 and more let
+// every non-negative target through.
+TEST(LzxCallTranslation, TargetsAtTheBoundsOfTheTranslatedRange) {
+  const uint32_t size = 12000000;
+  struct Case {
+    uint32_t translationSize, at, stored, expected;
+  } cases[] = {
+      {size, 20, 0, (uint32_t)-20},
+      {size, 20, size - 1, size - 1 - 20},
+      {size, 20, size, size},
+      {size, 20, (uint32_t)-1, size - 1},
+      {size, 20, (uint32_t)-20, size - 20},
+      {size, 20, (uint32_t)-21, (uint32_t)-21},
+      {size, 0, 0, 0},
+      {size, 0, (uint32_t)-1, (uint32_t)-1},
+      {0x80000000u, 20, 0x7FFFFFFF, 0x7FFFFFFF - 20},
+      {0x80000000u, 20, (uint32_t)-20, 0x80000000u - 20},
+      {0xFFFFFFFFu, 20, 0x7FFFFFFF, 0x7FFFFFFF - 20},
+      {0xFFFFFFFFu, 20, 0x80000000u, 0x80000000u},
+      {0xFFFFFFFFu, 20, (uint32_t)-20, 0xFFFFFFFFu - 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.translationSize) + " at " + std::to_string(c.at) + " " + std::to_string(c.stored));
+    Bytes raw(32, 0x90);
+    raw[c.at] = 0xE8;
+    put32At(raw, c.at + 1, c.stored);
+    Decoder d(15);
+    Bytes out;
+    ASSERT_TRUE(d.run(uncompressedFrame(c.translationSize, raw), (uint32_t)raw.size(), &out));
+    EXPECT_EQ(getLittle32(out.data() + c.at + 1), c.expected);
+    put32At(raw, c.at + 1, c.expected);
+    EXPECT_TRUE(out == raw);
+  }
 }
 
 // The worked example of the published LZX DELTA document: "abc" in an uncompressed block. Its

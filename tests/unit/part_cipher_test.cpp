@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "builder/parts_crc.h"
+#include "package/package_check.h"
 #include "package/part_cipher.h"
 
 namespace {
@@ -85,6 +87,26 @@ TEST(PartsCrc, KeepsTheRegisterOfTheStubsRoutine) {
     pieces = partsCrc(bytes.data() + 65536, bytes.size() - 65536, pieces);
     EXPECT_EQ(pieces, whole) << start;
     EXPECT_EQ(partsCrc(bytes.data(), 0, start), start);
+  }
+}
+
+// A cabinet's tables are written as zeros and filled in once its blocks are written: the register
+// taken over the zeros, corrected, must be that of the final bytes, wherever the zeros lie.
+TEST(PartsCrc, FillingInZerosCorrectsTheRegister) {
+  std::vector<uint8_t> tables(3000);
+  for (size_t i = 0; i < tables.size(); ++i) tables[i] = static_cast<uint8_t>(i * 7 + 1);
+  struct Case {
+    size_t before, size, after;
+  } cases[] = {{0, 3000, 70000}, {5, 1, 0}, {100, 2999, 1}, {0, 36, 0}, {70000, 3000, 123457}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(c.before + c.size + c.after);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 11);
+    std::fill(bytes.begin() + c.before, bytes.begin() + c.before + c.size, 0);
+    uint32_t overZeros = partsCrc(bytes.data(), bytes.size(), crcRegisterStart);
+    std::copy(tables.begin(), tables.begin() + c.size, bytes.begin() + c.before);
+    EXPECT_EQ(partsCrcFilledIn(overZeros, tables.data(), c.size, c.after),
+              partsCrc(bytes.data(), bytes.size(), crcRegisterStart))
+        << c.before << " " << c.size << " " << c.after;
   }
 }
 

@@ -199,14 +199,16 @@ TEST(WriterSingleCabinet, HeaderTablesBlocksAndContent) {
 
 TEST(WriterSingleCabinet, EachBlockIsCompressedAgainstThePreviousOnes) {
   // 20000 random bytes repeated: from block 2 on everything is a back reference 20000 bytes
-  // behind, into the previous block, so those blocks shrink only when the window is carried.
+  // behind, into the previous block, so those blocks shrink only when the window is carried,
+  // also into the blocks that start a new deflate stream (every MiB).
   Bytes pattern = noise(20000, 11);
   CabWriterOptions o;
-  CabBytes bytes = writeCabinet({entry("rep.bin", repeated(pattern, 5))}, o);
+  CabBytes bytes = writeCabinet({entry("rep.bin", repeated(pattern, 120))}, o);
   cabtest::Cabinet c = cabtest::parse(bytes);
-  ASSERT_EQ(c.folders.at(0).blocks.size(), 4u);
+  ASSERT_EQ(c.folders.at(0).blocks.size(), 74u);
   EXPECT_GT(c.folders[0].blocks[0].compressedSize, 20000);
-  for (size_t b = 1; b < 4; ++b) EXPECT_LT(c.folders[0].blocks[b].compressedSize, 1000) << b;
+  for (size_t b = 1; b < 74; ++b) EXPECT_LT(c.folders[0].blocks[b].compressedSize, 1000) << b;
+  expectFilesMatch({c}, {entry("rep.bin", repeated(pattern, 120))});
 }
 
 TEST(WriterSingleCabinet, HigherLevelsDoNotGrowTextAndStoredKeepsSize) {

@@ -1,5 +1,5 @@
-// Steps of the extraction on the real platform: copying the parts out of the program's own file,
-// deciphering a part file in place, and deleting the work folder.
+// Steps of the extraction on the real platform: copying the parts out of the program's own file
+// (deciphering them on the way), and deleting the work folder.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "extract/part_file_cipher.h"
 #include "extract/part_splitter.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
@@ -30,7 +29,10 @@ class SplitPartsTest : public ::testing::Test {
   void SetUp() override {
     static char workFolder[pathBufferSize];
     static char temporary[pathBufferSize];
+    static char password[passwordBufferSize];
     WorkFolder = workFolder;
+    password[0] = 0;  // no password unless a test types one
+    PasswordBuffer = password;
     GetTempPathA(sizeof temporary, temporary);
     temporary[lstrlenA(temporary) - 1] = 0;
     PathVariable[6] = temporary;
@@ -153,29 +155,27 @@ TEST_F(SplitPartsTest, ACancelStopsTheCopy) {
   EXPECT_EQ(part(1), "");
 }
 
-TEST(PartFileCipher, DecipheringRestoresThePartInPlace) {
-  char folder[MAX_PATH];
-  GetTempPathA(sizeof folder, folder);
-  std::string path = std::string(folder) + "sfx-cipher-part.cab";
-  std::string plain;
-  for (int i = 0; i < 70000; ++i) plain += static_cast<char>(i * 31 + (i >> 8));
-  ASSERT_TRUE(writeFile(path, plain));
-  const char* password = "pa55word";
-  EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherEncode), 1);
-  std::string stored = readFile(path);
-  ASSERT_EQ(stored.size(), plain.size());
-  uint8_t key[8];
-  deriveCipherKey(password, 8, key);
-  for (size_t i = 0; i < plain.size(); i += 997)
-    ASSERT_EQ(static_cast<uint8_t>(stored[i]), encodeCipherByte(plain[i], key[i % 8])) << i;
-  EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherDecode), 1);
-  EXPECT_TRUE(readFile(path) == plain);
-
-  // Files that cannot be mapped stay as they are.
-  ASSERT_TRUE(writeFile(path, ""));
-  EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherDecode), 0);
-  DeleteFileA(path.c_str());
-  EXPECT_EQ(cipherPartFile(path.c_str(), password, 8, cipherDecode), 0);
+// With a password the part files hold the parts deciphered: the key position runs on across the
+// chunks of a part (a key of 7 bytes does not divide the chunk) and restarts with the next part.
+// The CRC is that of the parts as stored.
+TEST_F(SplitPartsTest, ProtectedPartsAreDecipheredWhileTheyAreCopied) {
+  lstrcpyA(PasswordBuffer, "seven77");
+  uint8_t key[7];
+  deriveCipherKey(PasswordBuffer, 7, key);
+  std::vector<uint32_t> sizes = {partChunkSize + 5, 0, 9};
+  uint32_t total = sizes[0] + sizes[1] + sizes[2];
+  ASSERT_GT(program.size(), 100 + total);
+  const uint8_t* stored = reinterpret_cast<const uint8_t*>(program.data()) + 100;
+  packageSettings.partsChecksum = {1, ~crc32(stored, total, crcRegisterStart)};
+  ASSERT_EQ(split(100, sizes), 0);
+  uint32_t offset = 0;
+  for (uint32_t k = 1; k <= sizes.size(); ++k) {
+    std::string plain = part(k);
+    ASSERT_EQ(plain.size(), sizes[k - 1]) << "part " << k;
+    for (uint32_t i = 0; i < plain.size(); ++i)
+      ASSERT_EQ(static_cast<uint8_t>(plain[i]), decodeCipherByte(stored[offset + i], key[i % 7])) << "part " << k << " byte " << i;
+    offset += sizes[k - 1];
+  }
 }
 
 TEST(DeleteTree, RemovesAWorkFolderDepthFirstButNothingWithoutTheMarker) {
