@@ -1,13 +1,17 @@
-// Deflate decoding: block headers, the Huffman tables and stored blocks; the symbol loop is in
-// inflate_huffman.cpp.
+// Deflate decoding: block headers, the code lengths of the Huffman tables and stored blocks; the
+// table builder is in inflate_tables.cpp, the symbol loop in inflate_huffman.cpp.
 #include "cabinet/inflate.h"
 
 #include "cabinet/inflate_bits.h"
 
-namespace inflatebits {
+namespace {
 
+using namespace inflatebits;
+
+// Tops the buffer up to at least wordBits - 8 bits; false once more zero bytes than one word
+// would be needed, which means the stream reads past its input.
 bool refillSlow(Bits& b) {
-  while (b.count <= wordBits - 8) {
+  while (b.count < wordBits - 8) {
     if (b.in < b.end) {
       b.buf |= (BitWord)*b.in++ << b.count;
     } else if (++b.overrun > sizeof(BitWord)) {
@@ -18,70 +22,17 @@ bool refillSlow(Bits& b) {
   return true;
 }
 
-}  // namespace inflatebits
-
-namespace {
-
-using namespace inflatebits;
+bool refill(Bits& b) {
+  if (b.end - b.in < (ptrdiff_t)sizeof(BitWord)) return refillSlow(b);
+  refillWord(b);
+  return true;
+}
 
 // n <= 16.
 bool takeBits(Bits& b, unsigned n, uint32_t* value) {
   if (b.count < n && !refill(b)) return false;
   *value = (uint32_t)low(b, n);
   consume(b, n);
-  return true;
-}
-
-// Builds a lookup table for the canonical code given by `lengths`. Over-subscribed codes are
-// damage; codes of an incomplete set are looked up as invalid.
-bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uint8_t* lengths,
-                unsigned symbols, const uint32_t* templates) {
-  uint16_t count[16] = {0};
-  for (unsigned s = 0; s < symbols; ++s) ++count[lengths[s]];
-  count[0] = 0;
-  int32_t left = 1;
-  for (unsigned len = 1; len < 16; ++len) {
-    left = 2 * left - count[len];
-    if (left < 0) return false;
-  }
-  uint16_t start[16];
-  start[1] = 0;
-  for (unsigned len = 1; len < 15; ++len) start[len + 1] = (uint16_t)(start[len] + count[len]);
-  uint16_t sorted[litlenSymbols];
-  unsigned total = 0;
-  for (unsigned s = 0; s < symbols; ++s)
-    if (lengths[s]) {
-      sorted[start[lengths[s]]++] = (uint16_t)s;
-      ++total;
-    }
-
-  const uint32_t firstSize = 1u << tableBits;
-  if (left > 0)
-    for (uint32_t i = 0; i < firstSize; ++i) table[i] = entryBad;
-  // Codes are kept bit-reversed, the order the stream sends them in. The next code is this one
-  // plus one, shifted left by the growth in length; reversed, that is an increment carried from
-  // the top bit of this code's length down, and the shift changes nothing.
-  uint32_t next = 0, nextSub = firstSize, sub = 0, prefix = ~0u;
-  for (unsigned k = 0; k < total; ++k) {
-    unsigned s = sorted[k], len = lengths[s];
-    uint32_t rev = next, bit = 1u << (len - 1);
-    for (; next & bit; bit >>= 1) next ^= bit;
-    next |= bit;
-    uint32_t entry = templates[s] | len;
-    if (len <= tableBits) {
-      for (uint32_t i = rev; i < firstSize; i += 1u << len) table[i] = entry;
-      continue;
-    }
-    if ((rev & (firstSize - 1)) != prefix) {
-      prefix = rev & (firstSize - 1);
-      sub = nextSub;
-      nextSub += 1u << subBits;
-      for (uint32_t i = 0; i < (1u << subBits); ++i) table[sub + i] = entryBad;
-      table[prefix] = entrySub | (sub << 16);
-    }
-    for (uint32_t i = rev >> tableBits; i < (1u << subBits); i += 1u << (len - tableBits))
-      table[sub + i] = entry;
-  }
   return true;
 }
 
@@ -168,8 +119,8 @@ bool readDynamicTables(Inflater* f, Bits& b) {
 }  // namespace
 
 void inflaterReset(Inflater* f) {
+  f->historyEnd = 0;
   f->historyKept = 0;
-  f->lastOutput = 0;
 }
 
 void inflaterInit(Inflater* f) {
@@ -205,13 +156,12 @@ void inflaterInit(Inflater* f) {
 int32_t inflaterRun(Inflater* f, const uint8_t* in, uint32_t inSize, uint32_t outLimit,
                     uint8_t** out, uint32_t* outSize) {
   if (outLimit > inflateMaxOutput) return 0;
-  // Slide the previous run's output into the history.
-  uint8_t* const outStart = f->window + inflateHistorySize;
-  uint32_t kept = f->historyKept + f->lastOutput;
-  if (kept > inflateHistorySize) kept = inflateHistorySize;
-  memmove(outStart - kept, outStart + f->lastOutput - kept, kept);
-  f->historyKept = kept;
-  f->lastOutput = 0;
+  uint32_t kept = f->historyKept;
+  if (f->historyEnd + outLimit > inflateWindowSize) {
+    memmove(f->window, f->window + f->historyEnd - kept, kept);
+    f->historyEnd = kept;
+  }
+  uint8_t* const outStart = f->window + f->historyEnd;
 
   Bits b = {in, in + inSize, 0, 0, 0};
   Output o = {outStart, outStart + outLimit, outStart - kept};
@@ -239,8 +189,11 @@ int32_t inflaterRun(Inflater* f, const uint8_t* in, uint32_t inSize, uint32_t ou
     uint32_t bitsLeft = (uint32_t)(b.end - b.in) * 8 + b.count - b.overrun * 8;
     if (bitsLeft < 8) break;
   }
-  f->lastOutput = (uint32_t)(o.at - outStart);
+  uint32_t produced = (uint32_t)(o.at - outStart);
+  f->historyEnd += produced;
+  kept += produced;
+  f->historyKept = kept < inflateHistorySize ? kept : inflateHistorySize;
   *out = outStart;
-  *outSize = f->lastOutput;
+  *outSize = produced;
   return 1;
 }

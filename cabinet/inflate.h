@@ -21,16 +21,21 @@ const uint32_t distSymbols = 32;
 const uint32_t litlenTableSize = (1u << litlenTableBits) + litlenSymbols * (1u << litlenSubBits);
 const uint32_t distTableSize = (1u << distTableBits) + distSymbols * (1u << distSubBits);
 
+// Room for the history and a run's largest output; runs write their output after the previous
+// one's, and the history slides to the window's start only when the next run might not fit, so
+// that with runs of 32 KiB it moves once every third run.
+const uint32_t inflateWindowSize = 3 * inflateHistorySize;
+
 struct Inflater {
-  uint32_t historyKept;  // valid bytes just before window + inflateHistorySize
-  uint32_t lastOutput;   // bytes produced by the previous run, still to be slid into history
+  uint32_t historyEnd;   // where in the window the history ends and the next run's output starts
+  uint32_t historyKept;  // valid bytes just before historyEnd, at most inflateHistorySize
   uint32_t litlenTemplate[litlenSymbols];  // table entries without their code length
   uint32_t distTemplate[distSymbols];
   uint32_t fixedLitlen[1u << litlenTableBits];
   uint32_t fixedDist[1u << distTableBits];
   uint32_t litlen[litlenTableSize];
   uint32_t dist[distTableSize];
-  uint8_t window[inflateHistorySize + inflateMaxOutput + inflateCopySlack];
+  uint8_t window[inflateWindowSize + inflateCopySlack];
 };
 
 // Prepares a fresh Inflater (no history).

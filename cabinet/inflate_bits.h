@@ -1,6 +1,7 @@
-// The parts of the deflate decoder that its two source files share: the bit buffer, the table
-// entries, the output bounds and the symbol loop. inflate.cpp reads block headers and builds the
-// tables; inflate_huffman.cpp holds the symbol loop, which the stub compiles for speed.
+// The parts of the deflate decoder that its source files share: the bit buffer, the table
+// entries, the output bounds, the table builder and the symbol loop. inflate.cpp reads block
+// headers and code lengths; inflate_tables.cpp builds the tables and inflate_huffman.cpp holds the
+// symbol loop, both of which the stub compiles for speed.
 //
 // Bits are taken least significant first from a bit buffer of the machine's word size, refilled
 // a word at a time while the input has a word left. Near the end of the input it is topped up
@@ -44,28 +45,14 @@ struct Bits {
   unsigned overrun;
 };
 
-// Tops the buffer up to more than wordBits - 8 bits; false once more zero bytes than one word
-// would be needed, which means the stream reads past its input.
-__attribute__((noinline)) bool refillSlow(Bits& b);
-
-// Loads a whole word; bits above `count` then hold the next input bytes, which the next load
-// ORs in again unchanged.
-inline bool refill(Bits& b) {
-  if (b.end - b.in >= (ptrdiff_t)sizeof(BitWord)) {
-    BitWord w;
-    memcpy(&w, b.in, sizeof w);
-    b.buf |= w << b.count;
-    b.in += (wordBits - 1 - b.count) >> 3;
-    b.count |= wordBits - 8;
-    return true;
-  }
-  // On 64-bit words through a copy, so that the decoding loop may keep `b` in registers. The
-  // stub's 32-bit build keeps the bytes that costs it.
-  if (wordBits < 64) return refillSlow(b);
-  Bits slow = b;
-  bool ok = refillSlow(slow);
-  b = slow;
-  return ok;
+// Loads a whole word, which the caller has made sure is there; bits above `count` then hold the
+// next input bytes, which the next load ORs in again unchanged.
+inline void refillWord(Bits& b) {
+  BitWord w;
+  memcpy(&w, b.in, sizeof w);
+  b.buf |= w << b.count;
+  b.in += (wordBits - 1 - b.count) >> 3;
+  b.count |= wordBits - 8;
 }
 
 inline void consume(Bits& b, unsigned n) {
@@ -82,30 +69,25 @@ struct Output {
 };
 
 // Copies a match; the caller has checked that it fits and reaches no further back than history.
-// Two machine words at a time (both loaded before either is stored) or one, as far as the
-// distance allows, running up to two words past the end, which inflateCopySlack covers. Plain
+// In steps of 16 bytes, each a run of machine-word moves in order, which is right for any distance
+// of at least a word; running up to 15 bytes past the end, which inflateCopySlack covers. Plain
 // word moves: wider copies become string instructions on the stub's 32-bit target, slower for
 // short runs.
+const uint32_t copyStep = 16;
+
 inline uint8_t* copyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
   uint8_t* stop = out + length;
-  if (distance >= 2 * sizeof(BitWord)) {
+  if (distance >= sizeof(BitWord)) {
     do {
-      BitWord first, second;
-      memcpy(&first, from, sizeof first);
-      memcpy(&second, from + sizeof first, sizeof second);
-      memcpy(out, &first, sizeof first);
-      memcpy(out + sizeof first, &second, sizeof second);
-      out += 2 * sizeof first;
-      from += 2 * sizeof first;
-    } while (out < stop);
-  } else if (distance >= sizeof(BitWord)) {
-    do {
-      BitWord word;
-      memcpy(&word, from, sizeof word);
-      memcpy(out, &word, sizeof word);
-      out += sizeof word;
-      from += sizeof word;
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < copyStep; k += sizeof(BitWord)) {
+        BitWord word;
+        memcpy(&word, from + k, sizeof word);
+        memcpy(out + k, &word, sizeof word);
+      }
+      out += copyStep;
+      from += copyStep;
     } while (out < stop);
   } else if (distance == 1) {
     BitWord repeated = (BitWord)0x0101010101010101ull * *from;
@@ -125,6 +107,11 @@ inline uint32_t lookup(const uint32_t* table, BitWord bits, unsigned tableBits, 
   if (e & entrySub) e = table[(e >> 16) + ((bits >> tableBits) & ((1u << subBits) - 1))];
   return e;
 }
+
+// Builds a lookup table for the canonical code given by `lengths`. Over-subscribed codes are
+// damage; codes of an incomplete set are looked up as invalid.
+bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uint8_t* lengths,
+                unsigned symbols, const uint32_t* templates);
 
 // Decodes the symbols of one Huffman block up to its end code; false for damaged data.
 bool decodeHuffman(Bits& state, Output& o, const uint32_t* litlen, const uint32_t* dist);

@@ -204,6 +204,22 @@ TEST(InflateTest, StreamMayEndWithANonFinalBlockAtTheEndOfItsInput) {
   EXPECT_EQ(box.run(s), "<damaged>");
 }
 
+// The last symbols of a block are decoded from a padded copy of the input's end: a stream cut
+// anywhere lacks the end of its final block, and must not decode from the padding.
+TEST(InflateTest, EveryCutOfAStreamIsDamage) {
+  Bytes data = mixedContent();
+  data.resize(3000);
+  const int strategies[] = {Z_FIXED, Z_DEFAULT_STRATEGY};
+  for (int strategy : strategies) {
+    SCOPED_TRACE(strategy);
+    Bytes stream = deflateRaw(data, {}, 6, strategy);
+    InflaterBox box;
+    ASSERT_EQ(box.run(stream), text(data, 0, data.size()));
+    for (size_t cut = 0; cut < stream.size(); ++cut)
+      ASSERT_EQ(box.run(Bytes(stream.begin(), stream.begin() + cut)), "<damaged>") << "cut at " << cut;
+  }
+}
+
 // ---------------------------------------------------------------- MSZIP through the reader
 
 class MszipReaderTest : public ::testing::Test {
