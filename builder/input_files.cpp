@@ -122,10 +122,11 @@ class InputWalk {
     uint32_t record = addFolder((path / "").u8string(), storedFolder_, below);
     for (; walk != end; walk.increment(error)) {
       std::string name = walk->path().filename().u8string();
-      std::string relative;
-      for (const std::string& part : below) relative += part + "/";
-      relative += name;
-      if (excluded(name, relative)) continue;
+      if (!excludes_.empty()) {
+        std::string relative;
+        for (const std::string& part : below) relative.append(part).append("/");
+        if (excluded(name, relative.append(name))) continue;
+      }
       // The entry's type as the listing gave it; only a link, or a listing without types, costs a
       // look at the file.
       std::error_code statusError;

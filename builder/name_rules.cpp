@@ -5,7 +5,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "builder/build_options.h"
 #include "builder/code_page.h"
@@ -261,6 +264,36 @@ void markRunAfter(std::vector<Candidate>& candidates, const std::string& name, s
   problems.push_back("--mark-run names no stored file: " + printableText(name));
 }
 
+// The stamps of the candidates without a problem, looked up on `threads` threads (a look at a file
+// costs more than all the checks of its name); all zeros (no archive bit) for one that cannot be
+// examined, and for those left out.
+std::vector<CabFileStamp> stampsOf(const InputScan& scan, const std::vector<Candidate>& candidates,
+                                   const CabTimeRule& times, unsigned threads) {
+  std::vector<CabFileStamp> stamps(candidates.size(), CabFileStamp{0, 0, 0});
+  const size_t share = 256;  // candidates taken at a time
+  std::atomic<size_t> next{0};
+  auto look = [&]() {
+    for (size_t first; (first = next.fetch_add(share)) < candidates.size();) {
+      for (size_t k = first; k < std::min(first + share, candidates.size()); ++k) {
+        if (!candidates[k].fine) continue;
+        try {
+          stamps[k] = cabFileStamp(scan.sourcePath(*candidates[k].file), times);
+        } catch (const CabWriterError&) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    while (helpers.size() + 1 < threads && (helpers.size() + 1) * share < candidates.size()) helpers.emplace_back(look);
+  } catch (const std::system_error&) {
+    // Fewer threads look, no less is looked at.
+  }
+  look();
+  for (std::thread& helper : helpers) helper.join();
+  return stamps;
+}
+
 }  // namespace
 
 std::string windowsNameFault(const std::string& component) {
@@ -309,10 +342,13 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   // The entries' source folders are the scan's, one number further on (the list's first is its own).
   for (const InputFolder& folder : scan.folders) names.entries.addSourceFolder(folder.source);
   CabTimeRule times = storedTimeRule(options);
-  for (Candidate& c : candidates) {
+  std::vector<CabFileStamp> stamps = stampsOf(scan, candidates, times, workingThreads(options));
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    Candidate& c = candidates[k];
     if (!c.fine) continue;
     try {
-      CabFileStamp stamp = cabFileStamp(scan.sourcePath(*c.file), times);
+      // A file that could not be examined is looked at again, for the reason.
+      CabFileStamp stamp = stamps[k].attributes ? stamps[k] : cabFileStamp(scan.sourcePath(*c.file), times);
       names.entries.addFile(c.file->folder + 1, scan.name(*c.file), c.stored(), stamp.date, stamp.time,
                             stamp.attributes | c.runAfter);
     } catch (const CabWriterError& e) {
