@@ -103,7 +103,8 @@ struct Candidate {
   const char* text = nullptr;
   uint32_t storedSize = 0;  // 0 when the name cannot be converted
   uint32_t keySize = 0;
-  uint16_t runAfter = 0;
+  CabFileStamp stamp{0, 0, 0};  // once its name passed; without the archive bit: not found
+  bool runAfter = false;
   bool fine = true;  // no problem found
 
   std::string_view stored() const { return {text, storedSize}; }  // in the code page
@@ -257,27 +258,26 @@ void markRunAfter(std::vector<Candidate>& candidates, const std::string& name, s
     std::string key = upperCaseKey(wanted);
     for (Candidate& c : candidates)
       if (c.key() == key) {
-        c.runAfter = cabAttributeRunAfter;
+        c.runAfter = true;
         return;
       }
   }
   problems.push_back("--mark-run names no stored file: " + printableText(name));
 }
 
-// The stamps of the candidates without a problem, looked up on `threads` threads (a look at a file
-// costs more than all the checks of its name); all zeros (no archive bit) for one that cannot be
-// examined, and for those left out.
-std::vector<CabFileStamp> stampsOf(const InputScan& scan, const std::vector<Candidate>& candidates,
-                                   const CabTimeRule& times, unsigned threads) {
-  std::vector<CabFileStamp> stamps(candidates.size(), CabFileStamp{0, 0, 0});
+// Looks up the stamps of the candidates without a problem on `threads` threads (a look at a file
+// costs more than all the checks of its name); one that cannot be examined keeps its zeros.
+void lookUpStamps(const InputScan& scan, std::vector<Candidate>& candidates, const CabTimeRule& times,
+                  unsigned threads) {
   const size_t share = 256;  // candidates taken at a time
   std::atomic<size_t> next{0};
   auto look = [&]() {
     for (size_t first; (first = next.fetch_add(share)) < candidates.size();) {
       for (size_t k = first; k < std::min(first + share, candidates.size()); ++k) {
-        if (!candidates[k].fine) continue;
+        Candidate& c = candidates[k];
+        if (!c.fine) continue;
         try {
-          stamps[k] = cabFileStamp(scan.sourcePath(*candidates[k].file), times);
+          c.stamp = cabFileStamp(scan.sourcePath(*c.file), times);
         } catch (const CabWriterError&) {
         }
       }
@@ -291,7 +291,6 @@ std::vector<CabFileStamp> stampsOf(const InputScan& scan, const std::vector<Cand
   }
   look();
   for (std::thread& helper : helpers) helper.join();
-  return stamps;
 }
 
 }  // namespace
@@ -342,15 +341,14 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   // The entries' source folders are the scan's, one number further on (the list's first is its own).
   for (const InputFolder& folder : scan.folders) names.entries.addSourceFolder(folder.source);
   CabTimeRule times = storedTimeRule(options);
-  std::vector<CabFileStamp> stamps = stampsOf(scan, candidates, times, workingThreads(options));
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    Candidate& c = candidates[k];
+  lookUpStamps(scan, candidates, times, workingThreads(options));
+  for (Candidate& c : candidates) {
     if (!c.fine) continue;
     try {
       // A file that could not be examined is looked at again, for the reason.
-      CabFileStamp stamp = stamps[k].attributes ? stamps[k] : cabFileStamp(scan.sourcePath(*c.file), times);
+      CabFileStamp stamp = c.stamp.attributes ? c.stamp : cabFileStamp(scan.sourcePath(*c.file), times);
       names.entries.addFile(c.file->folder + 1, scan.name(*c.file), c.stored(), stamp.date, stamp.time,
-                            stamp.attributes | c.runAfter);
+                            stamp.attributes | (c.runAfter ? cabAttributeRunAfter : 0));
     } catch (const CabWriterError& e) {
       check.fail(c, printableText(e.what()));
     }
