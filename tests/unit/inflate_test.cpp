@@ -178,6 +178,11 @@ TEST(InflateTest, MalformedStreamsAreDamage) {
       {"stored length past the limit", BitWriter().bits(1, 1).bits(0, 2).bytes({2, 0, 0xFD, 0xFF, 'o', 'k'}).done(), 1, "<damaged>"},
       {"literals past the limit", BitWriter().bits(1, 1).bits(1, 2).fixed('a').fixed('b').fixed(256).done(), 1, "<damaged>"},
       {"match past the limit", BitWriter().bits(1, 1).bits(1, 2).fixed('x').fixed(258).code(0, 5).fixed(256).done(), 4, "<damaged>"},
+      // Symbols may write past the limit before the decoder finds it too long; output that fills
+      // the limit exactly is whole.
+      {"literals up to the limit (control)", BitWriter().bits(1, 1).bits(1, 2).fixed('a').fixed('b').fixed('c').fixed(256).done(), 3, "abc"},
+      {"match up to the limit (control)", BitWriter().bits(1, 1).bits(1, 2).fixed('x').fixed(258).code(0, 5).fixed(256).done(), 5, "xxxxx"},
+      {"longest match past the limit", BitWriter().bits(1, 1).bits(1, 2).fixed('x').fixed(285).code(0, 5).fixed(256).done(), 100, "<damaged>"},
       {"match before the first byte", BitWriter().bits(1, 1).bits(1, 2).fixed(257).code(0, 5).fixed(256).done(), 100, "<damaged>"},
       {"match further back than the output", BitWriter().bits(1, 1).bits(1, 2).fixed('a').fixed(257).code(1, 5).fixed(256).done(), 100, "<damaged>"},
       {"length symbol 286", BitWriter().bits(1, 1).bits(1, 2).fixed('a').fixed(286).code(0, 5).fixed(256).done(), 100, "<damaged>"},
