@@ -69,11 +69,12 @@ struct Output {
   uint8_t* historyStart;  // the oldest byte a match may reach
 };
 
-// Copies a match; the caller has checked that it fits and reaches no further back than history.
-// In steps of 16 bytes, each a run of machine-word moves in order, which is right for any distance
-// of at least a word; running up to 15 bytes past the end, which inflateCopySlack covers. Plain
-// word moves: wider copies become string instructions on the stub's 32-bit target, slower for
-// short runs.
+// Copies a match; the caller has checked that it reaches no further back than history, and starts
+// it at most at the output's end. In steps of 16 bytes, each a run of machine-word moves in order,
+// which is right for any distance of at least a word; running up to 15 bytes past the match, which
+// inflateCopySlack covers. Plain word moves: wider copies become string instructions on the stub's
+// 32-bit target, slower for short runs. The loops are marked as rarely repeating (most matches
+// take one step), so that the compiler leaves the registers to the symbol loop around them.
 const uint32_t copyStep = 16;
 
 const uint32_t longestMatch = 258;
