@@ -16,6 +16,7 @@
 #include "builder/name_rules.h"
 #include "builder/package_file.h"
 #include "builder/package_writer.h"
+#include "package/part_cipher.h"
 #include "tests/unit/builder_test_support.h"
 #include "tests/unit/writer_parse.h"
 
@@ -288,6 +289,46 @@ TEST(BuilderPackageFile, ReplacesTheOutputAndLeavesNoTemporaryFile) {
     EXPECT_EQ(partsOf(package).size() > 1, args.size() > 1) << "several parts under the part size";
     EXPECT_FALSE(fs::exists(package + ".parts"));
     EXPECT_FALSE(fs::exists(package + ".blocks"));
+  }
+}
+
+// A protected package holds the parts of the same package without a password, each enciphered
+// from its own start, and a checksum over them as stored. Both are made in pieces of 1 MiB:
+// enciphered in place where the head's room was left, moved and enciphered in one pass under a
+// part size, and an added part enciphered as it is appended.
+TEST(BuilderPackageFile, AProtectedPackageHoldsThePlainPartsEnciphered) {
+  TempFolder t;
+  writeFile(t / "in/big.bin", noiseText(2600000, 5));
+  writeFile(t / "in/small.txt", "small");
+  CabEntry added;
+  added.storedName = "added.bin";
+  added.data.assign(1500000, 3);
+  CabWriterOptions o;
+  o.method = cabMethodStored;
+  writeWholeFile((t / "added.cab").string(), writeCabinet({added}, o));
+  const std::string password = "sesame";  // no part starts at a multiple of its length
+  Bytes key(password.size());
+  deriveCipherKey(password.c_str(), (uint32_t)key.size(), key.data());
+  const struct {
+    std::vector<std::string> options;
+    size_t parts;
+  } cases[] = {{{}, 2}, {{"--part-size", "1M"}, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parts);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--compress", "none", (t / "in").string(), "--part", (t / "added.cab").string()});
+    Bytes plain = readWholeFile(build(t, args));
+    args.insert(args.end(), {"--password", password});
+    Bytes enciphered = readWholeFile(build(t, args));
+    PackageView plainView = readPackageView(plain), view = readPackageView(enciphered);  // checks the checksum
+    ASSERT_EQ(view.parts.size(), plainView.parts.size());
+    EXPECT_EQ(view.parts.size(), c.parts);
+    for (size_t k = 0; k < view.parts.size(); ++k) {
+      ASSERT_EQ(view.parts[k].size, plainView.parts[k].size);
+      uint8_t* part = &enciphered[view.parts[k].offset];
+      cipherBytes(part, view.parts[k].size, 0, key.data(), (uint32_t)key.size(), cipherDecode);
+      EXPECT_TRUE(memcmp(part, &plain[plainView.parts[k].offset], view.parts[k].size) == 0) << "part " << k + 1;
+    }
   }
 }
 
