@@ -23,7 +23,7 @@ class Cursor {
   std::string name(uint64_t& at) {
     std::string text;
     for (uint8_t c; (c = u8(at)) != 0; ++at) {
-      if (text.size() == cabLongestName) throw CommandError("a name in the cabinet is longer than 256 bytes");
+      if (text.size() == cabLongestName) throw PackageError("a name in the cabinet is longer than 256 bytes");
       text += (char)c;
     }
     ++at;
@@ -34,7 +34,7 @@ class Cursor {
   static constexpr uint32_t windowSize = 64 << 10;
 
   const uint8_t* inside(uint64_t at, uint32_t width) {
-    if (at > part_.size || width > part_.size - at) throw CommandError("the cabinet's tables run past its end");
+    if (at > part_.size || width > part_.size - at) throw PackageError("the cabinet's tables run past its end");
     if (at < start_ || at + width > start_ + window_.size()) {
       start_ = (uint32_t)at;
       window_.resize(std::min(windowSize, part_.size - start_));
@@ -58,11 +58,11 @@ bool looksLikeCabinet(const PartBytes& part) {
 }
 
 CabinetDirectory readCabinetDirectory(const PartBytes& part) {
-  if (!looksLikeCabinet(part)) throw CommandError("not a cabinet");
+  if (!looksLikeCabinet(part)) throw PackageError("not a cabinet");
   Cursor c(part);
   uint32_t version = c.u16(cabHeaderVersionAt);
   if (version != cabVersion)
-    throw CommandError("cabinet version " + std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) +
+    throw PackageError("cabinet version " + std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) +
                        " is not 1.3");
   CabinetDirectory dir;
   uint32_t filesAt = c.u32(cabHeaderFirstFileAt);

@@ -31,7 +31,7 @@ struct CabinetDirectory {
 // True when the part begins with a cabinet signature.
 bool looksLikeCabinet(const PartBytes& part);
 
-// Reads the tables in pieces as they come. Throws CommandError when they run past the part's end
+// Reads the tables in pieces as they come. Throws PackageError when they run past the part's end
 // or the version is not 1.3, and what reading the part throws.
 CabinetDirectory readCabinetDirectory(const PartBytes& part);
 

@@ -235,7 +235,7 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
       CabinetDirectory dir;
       try {
         dir = readCabinetDirectory(part);
-      } catch (const CommandError& e) {
+      } catch (const PackageError& e) {
         throw PackageError("part " + std::to_string(i + 1) + ": " + e.what());
       }
       for (const CabinetDirectory::File& f : dir.files) {
