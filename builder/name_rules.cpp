@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -117,37 +118,58 @@ std::string_view usedKey(const Candidate& c, bool keepFolders) {
   return keepFolders ? key : key.substr(key.rfind('\\') + 1);
 }
 
+// A stored path cut at its '/' into the components Windows sees.
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> parts;
+  for (size_t from = 0, cut;; from = cut + 1) {
+    cut = path.find('/', from);
+    parts.emplace_back(path.substr(from, cut - from));
+    if (cut == std::string_view::npos) return parts;
+  }
+}
+
+// What a stored folder's path comes to, worked out once for all its files: the faults of its
+// components, and the path in UTF-8, in the code page and as Windows compares it, each ending in
+// the '\' before a file's name (all empty for the package's root). A name of the code page
+// converts one character at a time, so a file's stored name and key are its folder's and then its
+// own.
+struct FolderName {
+  std::vector<std::string> faults;  // one problem for each component Windows cannot hold, in order
+  std::string name;                 // its components joined by '\'
+  bool valid = true;                // `name` is UTF-8
+  bool converts = true;             // into the code page: `stored` holds it
+  bool shows = true;                // `stored` converts back: `key` holds it
+  std::string stored;
+  std::string key;
+};
+
 class NameCheck {
  public:
   NameCheck(const InputScan& scan, const NamePlan& plan, std::vector<std::string>& problems, std::ostream& warnings)
-      : scan_(scan), plan_(plan), problems_(problems), warnings_(warnings) {}
+      : scan_(scan), plan_(plan), problems_(problems), warnings_(warnings), folders_(scan.folders.size()) {}
 
   Candidate candidate(const InputFile& file) {
     Candidate c;
     c.file = &file;
-    std::string path = scan_.storedPath(file);
-    std::vector<std::string> parts;
-    for (size_t from = 0, cut;; from = cut + 1) {
-      cut = path.find('/', from);
-      parts.push_back(path.substr(from, cut - from));
-      if (cut == std::string::npos) break;
-    }
-    std::string name = joined(parts, '\\');
+    const FolderName& folder = folderName(file.folder);
+    for (const std::string& fault : folder.faults) fail(c, fault);
+    // Its own part of the path: its name, below further folders when it was given a stored path.
+    std::vector<std::string> parts = components(scan_.storedName(file));
     for (size_t i = plan_.keepFolders ? 0 : parts.size() - 1; i < parts.size(); ++i) {
-      std::string fault = windowsNameFault(parts[i]);
-      std::string what = i + 1 == parts.size() ? "the name " : "the folder \"" + printableText(parts[i]) + "\" ";
-      if (!fault.empty()) fail(c, what + fault + "; rename it or leave it out with --exclude");
+      std::string fault = componentFault(parts[i], i + 1 == parts.size());
+      if (!fault.empty()) fail(c, fault);
     }
-    if (!isValidUtf8(name))
+    std::string own = joined(parts, '\\'), name = folder.name + own;
+    if (!folder.valid || !isValidUtf8(own))
       return unconvertible(c, name, "the name is not valid UTF-8; rename it or leave it out with --exclude");
     std::string stored;
-    if (!utf8ToCodePage(name, plan_.codePage, &stored))
+    if (!folder.converts || !utf8ToCodePage(own, plan_.codePage, &stored))
       return unconvertible(c, name, "the name " + conversionFault(name, plan_.codePage) +
                                         "; choose the package's code page with --codepage (see sfxpack --help), "
                                         "rename it or leave it out with --exclude");
     std::string shown;
-    if (!codePageToUtf8(stored, plan_.codePage, &shown)) shown = name;
-    keep(c, stored, upperCaseKey(shown));
+    bool shows = folder.shows && codePageToUtf8(stored, plan_.codePage, &shown);
+    keep(c, folder.stored + stored, shows ? folder.key + upperCaseKey(shown) : upperCaseKey(name));
     checkLength(c);
     return c;
   }
@@ -172,6 +194,36 @@ class NameCheck {
     fail(c, what);
     keep(c, "", upperCaseKey(printableText(name)));
     return c;
+  }
+
+  // The problem with one component of a stored path (the file's name when `isName`), or "".
+  static std::string componentFault(const std::string& component, bool isName) {
+    std::string fault = windowsNameFault(component);
+    if (fault.empty()) return fault;
+    return (isName ? "the name " : "the folder \"" + printableText(component) + "\" ") + fault +
+           "; rename it or leave it out with --exclude";
+  }
+
+  const FolderName& folderName(uint32_t index) {
+    std::string_view path = scan_.folders[index].stored;
+    if (path.empty()) return root_;  // every file named directly into the root shares it
+    std::unique_ptr<FolderName>& known = folders_[index];
+    if (known) return *known;
+    known = std::make_unique<FolderName>();
+    FolderName& folder = *known;
+    for (const std::string& part : components(path)) {
+      if (plan_.keepFolders) {
+        std::string fault = componentFault(part, false);
+        if (!fault.empty()) folder.faults.push_back(fault);
+      }
+      folder.name.append(part).append("\\");
+    }
+    folder.valid = isValidUtf8(folder.name);
+    folder.converts = folder.valid && utf8ToCodePage(folder.name, plan_.codePage, &folder.stored);
+    std::string shown;
+    folder.shows = folder.converts && codePageToUtf8(folder.stored, plan_.codePage, &shown);
+    if (folder.shows) folder.key = upperCaseKey(shown);
+    return folder;
   }
 
   void keep(Candidate& c, const std::string& stored, const std::string& key) {
@@ -207,6 +259,8 @@ class NameCheck {
   const NamePlan& plan_;
   std::vector<std::string>& problems_;
   std::ostream& warnings_;
+  std::vector<std::unique_ptr<FolderName>> folders_;  // by the scan's folder, once a file needed it
+  FolderName root_;
   TextArena text_;
 };
 

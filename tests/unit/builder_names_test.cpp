@@ -3,6 +3,7 @@
 // table in tests/e2e/names_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "builder/build_options.h"
@@ -214,6 +215,69 @@ TEST(BuilderNames, EveryProblemAtOnceAndLongNames) {
   prepared({"-o", out, "--folder", "C:\\" + std::string(44, 'x'), (t / "long").string()}, &warnings);
   EXPECT_NE(warnings, "") << "259 characters fit";
   EXPECT_THROW(prepared({"-o", out, "--folder", "C:\\" + std::string(45, 'x'), (t / "long").string()}), CommandError);
+}
+
+// A folder's path is checked and converted once for all its files: each file below it still
+// carries the folder's problem, and its stored name and key are the folder's and its own.
+TEST(BuilderNames, EveryFileBelowAFolderSharesItsChecks) {
+  TempFolder t;
+  const std::string nihonFolder = "\xe6\x97\xa5\xe6\x9c\xac", cafeFolder = "caf\xc3\xa9";
+  for (const char* name : {"nul/a.txt", "nul/b.txt", "Ab/c.txt", "aB/c.txt"}) writeFile(t / "in" / name, "");
+  for (const std::string& folder : {nihonFolder, cafeFolder})
+    for (const char* name : {"a.txt", "b.txt"}) writeFile(t / "in" / folder / name, "");
+  std::string in = (t / "in").string(), out = (t / "out.exe").string();
+  auto device = [&](const char* file) {
+    return in + "/nul/" + file + ": the folder \"nul\" is the device NUL on Windows, whatever its extension; rename "
+                                 "it or leave it out with --exclude";
+  };
+  auto lacks = [&](const std::string& file, const char* character, const char* codePage) {
+    return in + "/" + file + ": the name holds '" + character + "', which code page " + codePage +
+           " does not have; choose the package's code page with --codepage (see sfxpack --help), rename it or "
+           "leave it out with --exclude";
+  };
+  const std::string caseClash = in + "/Ab/c.txt and " + in + "/aB/c.txt would both be extracted as ";
+  const std::string rename = ": rename one or leave one out with --exclude";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> problems;  // in any order
+  } cases[] = {
+      {{"--keep-folders", "--codepage", "932"},
+       {device("a.txt"), device("b.txt"), lacks(cafeFolder + "/a.txt", "\xc3\xa9", "932"),
+        lacks(cafeFolder + "/b.txt", "\xc3\xa9", "932"), caseClash + "Ab\\c.txt" + rename}},
+      {{"--keep-folders"},
+       {device("a.txt"), device("b.txt"), lacks(nihonFolder + "/a.txt", "\xe6\x97\xa5", "1252"),
+        lacks(nihonFolder + "/b.txt", "\xe6\x97\xa5", "1252"), caseClash + "Ab\\c.txt" + rename}},
+      // Flat, a folder's name is no name on Windows, but it is still converted.
+      {{"--flat"},
+       {lacks(nihonFolder + "/a.txt", "\xe6\x97\xa5", "1252"), lacks(nihonFolder + "/b.txt", "\xe6\x97\xa5", "1252"),
+        in + "/" + cafeFolder + "/a.txt and " + in + "/nul/a.txt would both be extracted as a.txt: keep the folders "
+                                                     "(leave out --flat) or leave one out with --exclude",
+        in + "/" + cafeFolder + "/b.txt and " + in + "/nul/b.txt would both be extracted as b.txt: keep the folders "
+                                                     "(leave out --flat) or leave one out with --exclude",
+        caseClash + "c.txt" + rename}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-o", out, in};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> found;
+    try {
+      prepared(args);
+    } catch (const CommandError& e) {
+      std::istringstream lines(e.what());
+      for (std::string line; std::getline(lines, line);) found.push_back(line);
+    }
+    std::vector<std::string> expected = c.problems;
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected) << c.args[0];
+  }
+
+  // Where every name converts, each file is stored below its own folder.
+  fs::remove_all(t / "in/nul");
+  fs::remove_all(t / "in" / cafeFolder);
+  fs::remove(t / "in/aB/c.txt");
+  PackageNames names = prepared({"-o", out, in, "--codepage", "932"});
+  EXPECT_EQ(storedNames(names), (std::vector<std::string>{"Ab\\c.txt", "\x93\xfa\x96\x7b\\a.txt", "\x93\xfa\x96\x7b\\b.txt"}));
 }
 
 TEST(BuilderChecks, WarnsWhenNothingWouldStayAfterTheRun) {
