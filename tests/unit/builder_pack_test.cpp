@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "builder/build_options.h"
+#include "builder/cabinet_directory.h"
 #include "builder/commands.h"
 #include "builder/errors.h"
 #include "builder/input_files.h"
 #include "builder/name_rules.h"
 #include "builder/package_file.h"
 #include "builder/package_writer.h"
+#include "package/part_cipher.h"
 #include "tests/unit/builder_test_support.h"
 #include "tests/unit/writer_parse.h"
 
@@ -291,6 +294,47 @@ TEST(BuilderPackageFile, ReplacesTheOutputAndLeavesNoTemporaryFile) {
   }
 }
 
+// A protected package holds the parts of the same package without a password, each enciphered
+// from its own start, and a checksum over them as stored. Both are made in pieces of 1 MiB:
+// enciphered in place where the head's room was left, moved and enciphered in one pass under a
+// part size, and an added part enciphered as it is appended.
+TEST(BuilderPackageFile, AProtectedPackageHoldsThePlainPartsEnciphered) {
+  TempFolder t;
+  writeFile(t / "in/big.bin", noiseText(1100000, 5));
+  writeFile(t / "in/small.txt", "small");
+  CabEntry added;
+  added.storedName = "added.bin";
+  added.data.assign(1100000, 3);
+  CabWriterOptions o;
+  o.method = cabMethodStored;
+  writeWholeFile((t / "added.cab").string(), writeCabinet({added}, o));
+  const std::string password = "sesame!";
+  Bytes key(password.size());
+  deriveCipherKey(password.c_str(), (uint32_t)key.size(), key.data());
+  const struct {
+    std::vector<std::string> options;
+    size_t parts;
+  } cases[] = {{{}, 2}, {{"--part-size", "1M"}, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parts);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--compress", "none", (t / "in").string(), "--part", (t / "added.cab").string()});
+    Bytes plain = readWholeFile(build(t, args));
+    args.insert(args.end(), {"--password", password});
+    Bytes enciphered = readWholeFile(build(t, args));
+    PackageView plainView = readPackageView(plain), view = readPackageView(enciphered);  // checks the checksum
+    ASSERT_EQ(view.parts.size(), plainView.parts.size());
+    ASSERT_EQ(view.parts.size(), c.parts);
+    ASSERT_NE(view.parts[0].size % key.size(), 0u) << "the second part starts off the key's cycle";
+    for (size_t k = 0; k < view.parts.size(); ++k) {
+      ASSERT_EQ(view.parts[k].size, plainView.parts[k].size);
+      uint8_t* part = &enciphered[view.parts[k].offset];
+      cipherBytes(part, view.parts[k].size, 0, key.data(), (uint32_t)key.size(), cipherDecode);
+      EXPECT_TRUE(memcmp(part, &plain[plainView.parts[k].offset], view.parts[k].size) == 0) << "part " << k + 1;
+    }
+  }
+}
+
 class BuilderListUtc : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -334,6 +378,30 @@ TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
   EXPECT_THROW(runList({}, out), UsageError);
   writeFile(t / "raw.bin", raw);
   EXPECT_THROW(runList({(t / "raw.bin").string()}, out), CommandError);
+}
+
+// list reads a part's tables in pieces as it goes, without the data: a file table of 20,000
+// entries of varied lengths spans many pieces, with fields cut by the ends of some, and every
+// entry comes out whole and in order.
+TEST(BuilderList, AFileTableOfManyPiecesComesOutWhole) {
+  CabEntryList entries;
+  std::vector<std::tuple<std::string, uint32_t, uint16_t, uint16_t>> expected, read;
+  for (int i = 0; i < 20000; ++i) {
+    CabEntry e;
+    e.storedName = "f" + std::to_string(i) + std::string(i % 13, '+');
+    e.data.assign(i % 7, 'x');
+    e.date = (uint16_t)(i * 7);
+    e.time = (uint16_t)(i * 3);
+    entries.add(e);
+    expected.emplace_back(e.storedName, i % 7, e.date, e.time);
+  }
+  CabWriterOptions o;
+  o.method = cabMethodStored;
+  Bytes cabinet = writeCabinet(entries, o);
+  CabinetDirectory dir = readCabinetDirectory(PartBytes{cabinet.data(), (uint32_t)cabinet.size()});
+  for (const CabinetDirectory::File& f : dir.files) read.emplace_back(f.name, f.size, f.date, f.time);
+  EXPECT_TRUE(read == expected);
+  EXPECT_EQ(read.size(), expected.size());
 }
 
 // Reproducible builds: file times later than SOURCE_DATE_EPOCH are clamped to it, so touching
