@@ -128,19 +128,24 @@ std::vector<std::string> components(std::string_view path) {
   }
 }
 
+// A stored folder's path as Windows writes it, with the '\' before a file's name; "" for the root.
+std::string windowsFolder(std::string_view stored) {
+  std::string path(stored);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path.empty() ? path : path + '\\';
+}
+
 // What a stored folder's path comes to, worked out once for all its files: the faults of its
-// components, and the path in UTF-8, in the code page and as Windows compares it, each ending in
-// the '\' before a file's name (all empty for the package's root). A name of the code page
-// converts one character at a time, so a file's stored name and key are its folder's and then its
-// own.
+// components, and the path (windowsFolder) in the code page and as Windows compares it (empty for
+// the root). A name of the code page converts one character at a time, so a file's stored name and
+// key are its folder's and then its own.
 struct FolderName {
   std::vector<std::string> faults;  // one problem for each component Windows cannot hold, in order
-  std::string name;                 // its components joined by '\'
-  bool valid = true;                // `name` is UTF-8
-  bool converts = true;             // into the code page: `stored` holds it
-  bool shows = true;                // `stored` converts back: `key` holds it
-  std::string stored;
-  std::string key;
+  std::string_view stored;          // in the check's arena, as `key`
+  std::string_view key;
+  bool valid = true;     // the path is UTF-8
+  bool converts = true;  // into the code page: `stored` holds it
+  bool shows = true;     // `stored` converts back: `key` holds it
 };
 
 class NameCheck {
@@ -159,17 +164,19 @@ class NameCheck {
       std::string fault = componentFault(parts[i], i + 1 == parts.size());
       if (!fault.empty()) fail(c, fault);
     }
-    std::string own = joined(parts, '\\'), name = folder.name + own;
+    std::string own = joined(parts, '\\');
+    auto name = [&] { return windowsFolder(scan_.folders[file.folder].stored) + own; };
     if (!folder.valid || !isValidUtf8(own))
-      return unconvertible(c, name, "the name is not valid UTF-8; rename it or leave it out with --exclude");
+      return unconvertible(c, name(), "the name is not valid UTF-8; rename it or leave it out with --exclude");
     std::string stored;
     if (!folder.converts || !utf8ToCodePage(own, plan_.codePage, &stored))
-      return unconvertible(c, name, "the name " + conversionFault(name, plan_.codePage) +
-                                        "; choose the package's code page with --codepage (see sfxpack --help), "
-                                        "rename it or leave it out with --exclude");
+      return unconvertible(c, name(), "the name " + conversionFault(name(), plan_.codePage) +
+                                          "; choose the package's code page with --codepage (see sfxpack --help), "
+                                          "rename it or leave it out with --exclude");
     std::string shown;
     bool shows = folder.shows && codePageToUtf8(stored, plan_.codePage, &shown);
-    keep(c, folder.stored + stored, shows ? folder.key + upperCaseKey(shown) : upperCaseKey(name));
+    keep(c, std::string(folder.stored).append(stored),
+         shows ? std::string(folder.key).append(upperCaseKey(shown)) : upperCaseKey(name()));
     checkLength(c);
     return c;
   }
@@ -211,18 +218,17 @@ class NameCheck {
     if (known) return *known;
     known = std::make_unique<FolderName>();
     FolderName& folder = *known;
-    for (const std::string& part : components(path)) {
-      if (plan_.keepFolders) {
+    if (plan_.keepFolders)
+      for (const std::string& part : components(path)) {
         std::string fault = componentFault(part, false);
         if (!fault.empty()) folder.faults.push_back(fault);
       }
-      folder.name.append(part).append("\\");
-    }
-    folder.valid = isValidUtf8(folder.name);
-    folder.converts = folder.valid && utf8ToCodePage(folder.name, plan_.codePage, &folder.stored);
-    std::string shown;
-    folder.shows = folder.converts && codePageToUtf8(folder.stored, plan_.codePage, &shown);
-    if (folder.shows) folder.key = upperCaseKey(shown);
+    std::string name = windowsFolder(path), stored, shown;
+    folder.valid = isValidUtf8(name);
+    folder.converts = folder.valid && utf8ToCodePage(name, plan_.codePage, &stored);
+    folder.shows = folder.converts && codePageToUtf8(stored, plan_.codePage, &shown);
+    if (folder.converts) folder.stored = text_.keep(stored);
+    if (folder.shows) folder.key = text_.keep(upperCaseKey(shown));
     return folder;
   }
 
