@@ -18,6 +18,7 @@
 
 namespace {
 
+const size_t writeBuffer = 1 << 18;
 // The parts are read and written in pieces of this size.
 const size_t pieceSize = 1 << 20;
 
@@ -28,8 +29,13 @@ void fail(const std::string& what, const std::string& path) {
 }  // namespace
 
 PartsFile::PartsFile(const std::string& path, uint64_t headRoom)
-    : path_(path), file_(fopen(path.c_str(), "w+b")), base_(headRoom), crc_(crcRegisterStart) {
+    : path_(path),
+      buffer_(new char[writeBuffer]),
+      file_(fopen(path.c_str(), "w+b")),
+      base_(headRoom),
+      crc_(crcRegisterStart) {
   if (!file_) fail("make the temporary file", path_);
+  setvbuf(file_, buffer_.get(), _IOFBF, writeBuffer);
   if (!seekFile(file_, base_)) fail("write", path_);
 }
 

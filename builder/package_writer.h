@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ class PartsFile : public CabOutput {
   void fillIn(uint64_t at, const uint8_t* data, size_t size);
   uint32_t rewriteParts(uint64_t base, const Bytes& key);
   std::string path_;
+  // The blocks come a few KiB at a time: gathered here into fewer, larger writes.
+  std::unique_ptr<char[]> buffer_;
   FILE* file_;
   uint64_t base_;               // where the first part starts
   std::vector<uint64_t> ends_;  // of every finished cabinet, from base_

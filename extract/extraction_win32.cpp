@@ -36,7 +36,8 @@ void setDestination() {
       uint32_t length = static_cast<uint32_t>(p - DestinationFolder) + 1;
       if (length + 2 > pathBufferSize) break;
       lstrcpynA(destinationRoot, DestinationFolder, length + 1);
-      lstrcatA(destinationRoot, "\\");
+      destinationRoot[length] = '\\';
+      destinationRoot[length + 1] = 0;
       break;
     }
   }
@@ -53,11 +54,7 @@ int32_t extractPart(CabinetReader* reader, ReaderError* error, uint32_t part, ch
     fileClose(handle);
     return IDS_PART_NOT_CABINET;
   }
-  if (dialog) {
-    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, info.fileCount));
-    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP, 1, 0);
-    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
-  }
+  if (dialog) resetProgressBar(dialog, info.fileCount);
   int32_t result = 0;
   if (!cabCopy(reader, name, WorkFolder, handleNotification, 0, 0)) {
     discardUnfinishedTarget();

@@ -2,8 +2,10 @@
 
 #include <commctrl.h>
 
+#include "extract/progress_dialog.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
+#include "package/stored_name.h"
 #include "platform/file_callbacks.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
@@ -29,17 +31,12 @@ bool makeWorkFolder() {
   char reserved[pathBufferSize] = "";
   bool made = false;
   for (uint32_t attempt = 0; attempt < workFolderAttempts && !made; ++attempt) {
-    char name[pathBufferSize];
-    bool named = GetTempFileNameA(temporary, workFolderMarker, 0, name) != 0;
+    bool named = GetTempFileNameA(temporary, workFolderMarker, 0, WorkFolder) != 0;
     if (reserved[0]) DeleteFileA(reserved);
     reserved[0] = 0;
     if (!named) break;
-    lstrcpynA(reserved, name, sizeof reserved);
-    lstrcpynA(WorkFolder, name, pathBufferSize);
-    char* last = WorkFolder;
-    for (char* p = WorkFolder; *p; p = CharNextA(p))
-      if (*p == '\\') last = p + 1;
-    replaceChar(last, '.', '~');
+    lstrcpynA(reserved, WorkFolder, sizeof reserved);
+    replaceChar(const_cast<char*>(storedFileComponent(WorkFolder, platformLeadByte)), '.', '~');
     made = CreateDirectoryA(WorkFolder, 0) != 0;
   }
   if (reserved[0]) DeleteFileA(reserved);
@@ -59,31 +56,48 @@ void prepareProgress(HWND dialog) {
                          text, sizeof text);
     SetWindowTextA(status, text);
   }
-  SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0,
-                      MAKELPARAM(0, packageSettings.totalPartSize >> 18));
-  SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP, 1, 0);
+  resetProgressBar(dialog, packageSettings.totalPartSize >> 18);
 }
 
-// What every part's copy shares: the program's file, the chunk buffer, the CRC register of the
-// parts as stored, and the key that deciphers them (keyLength 0: the parts are plain).
+// The CRC-32 of the parts as stored, taken on a thread of its own through a second handle on the
+// program's file while the first thread copies them: the two passes over the bytes overlap. It
+// reads up to the first short read, as the copy does, and ends early when the user stops the run.
+struct PartsCrc {
+  intptr_t source;
+  uint8_t* buffer;
+  uint32_t crc;
+};
+
+DWORD WINAPI takePartsCrc(void* parameter) {
+  PartsCrc* job = static_cast<PartsCrc*>(parameter);
+  uint32_t remaining = packageSettings.totalPartSize, asked, got;
+  do {
+    asked = remaining < partChunkSize ? remaining : partChunkSize;
+    got = fileRead(job->source, job->buffer, asked);
+    job->crc = crc32(job->buffer, got, job->crc);
+    remaining -= got;
+  } while (got == asked && remaining != 0 && !*static_cast<volatile int32_t*>(&runState.cancelRequested));
+  return 0;
+}
+
+// What every part's copy shares: the program's file, the chunk buffer, the key that deciphers
+// the parts (keyLength 0: the parts are plain) and the CRC taken beside the copy.
 struct PartCopy {
   intptr_t source;
   uint8_t* buffer;
   HWND dialog;
-  uint32_t crc;
   uint32_t keyLength;
   uint8_t key[passwordBufferSize];
+  PartsCrc check;
 };
 
-// Copies one part, passing its bytes through the CRC register as they are stored and then
-// deciphering them, so that the part file holds the plain cabinet; answers the bytes that reached
-// the part file.
+// Copies one part, deciphering its bytes, so that the part file holds the plain cabinet; answers
+// the bytes that reached the part file.
 uint32_t copyPart(PartCopy* copy, intptr_t target, uint32_t size) {
   uint32_t remaining = size, copied = 0, position = 0;
   while (remaining != 0 && !runState.cancelRequested) {
     uint32_t asked = remaining < partChunkSize ? remaining : partChunkSize;
     uint32_t got = fileRead(copy->source, copy->buffer, asked);
-    copy->crc = crc32(copy->buffer, got, copy->crc);
     if (copy->keyLength) cipherBytes(copy->buffer, got, position, copy->key, copy->keyLength, cipherDecode);
     position += got;
     uint32_t written = fileWrite(target, copy->buffer, got);
@@ -93,6 +107,34 @@ uint32_t copyPart(PartCopy* copy, intptr_t target, uint32_t size) {
     if (copy->dialog) SendDlgItemMessageA(copy->dialog, IDC_PROGRESS_BAR, PBM_STEPIT, 0, 0);
   }
   return copied;
+}
+
+// Copies every part into its part file; answers 0 or the code that ends the run.
+int32_t copyParts(PartCopy* copy) {
+  for (uint32_t part = 1; part <= packageSettings.partCount; ++part) {
+    char path[pathBufferSize];
+    partFilePath(part, path);
+    intptr_t target = fileOpen(path, openCreate | openWriteOnly, 0x180);
+    if (target == -1) {
+      DeleteFileA(path);
+      return IDS_PART_FILE_NOT_CREATED;
+    }
+    uint32_t size = packageSettings.PartSizeTable[part - 1];
+    uint32_t copied = copyPart(copy, target, size);
+    fileClose(target);
+    if (copied != size) {
+      runState.splitFailed = 1;
+      return IDS_PART_SIZE_MISMATCH;
+    }
+  }
+  return 0;
+}
+
+// Opens the program's file at its first part.
+intptr_t openParts(const char* ownPath) {
+  intptr_t file = fileOpen(const_cast<char*>(ownPath), openReadOnly, 0x100);
+  if (file != -1) fileSeek(file, static_cast<int32_t>(packageSettings.firstPartOffset), 0);
+  return file;
 }
 
 }  // namespace
@@ -111,40 +153,32 @@ int32_t splitParts(HWND progressDialog) {
   char ownPath[pathBufferSize];
   ownProgramPath(ownPath, sizeof ownPath);
   PartCopy copy;
-  copy.source = fileOpen(ownPath, openReadOnly, 0x100);
+  copy.source = openParts(ownPath);
   if (copy.source == -1) return IDS_PART_COPY_NO_SOURCE;
-  copy.buffer = static_cast<uint8_t*>(memAlloc(partChunkSize));
-  if (!copy.buffer) {
-    fileClose(copy.source);
-    return IDS_OUT_OF_MEMORY;
-  }
-  copy.dialog = progressDialog;
-  copy.crc = crcRegisterStart;
-  copy.keyLength = lstrlenA(PasswordBuffer);
-  deriveCipherKey(PasswordBuffer, copy.keyLength, copy.key);
-  fileSeek(copy.source, static_cast<int32_t>(packageSettings.firstPartOffset), 0);
-  prepareProgress(progressDialog);
-
-  int32_t result = 0;
-  for (uint32_t part = 1; part <= packageSettings.partCount && result == 0; ++part) {
-    char path[pathBufferSize];
-    partFilePath(part, path);
-    intptr_t target = fileOpen(path, openCreate | openWriteOnly, 0x180);
-    if (target == -1) {
-      DeleteFileA(path);
-      result = IDS_PART_FILE_NOT_CREATED;
-      break;
+  int32_t result = IDS_PART_COPY_NO_SOURCE;
+  copy.check.source = openParts(ownPath);
+  if (copy.check.source != -1) {
+    copy.buffer = static_cast<uint8_t*>(memAlloc(2 * partChunkSize));
+    copy.dialog = progressDialog;
+    copy.keyLength = lstrlenA(PasswordBuffer);
+    deriveCipherKey(PasswordBuffer, copy.keyLength, copy.key);
+    copy.check.buffer = copy.buffer + partChunkSize;
+    copy.check.crc = crcRegisterStart;
+    DWORD threadId;  // the 9x family wants a place for it
+    HANDLE thread = copy.buffer ? CreateThread(0, 0, takePartsCrc, &copy.check, 0, &threadId) : 0;
+    result = IDS_OUT_OF_MEMORY;  // also when no thread can be started
+    if (thread) {
+      prepareProgress(progressDialog);
+      result = copyParts(&copy);
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+      // A stop ends the CRC early; the copy answers for it.
+      if (result == 0 && !runState.cancelRequested)
+        result = checkPartsIntegrity(packageSettings.partsChecksum, ~copy.check.crc);
     }
-    uint32_t size = packageSettings.PartSizeTable[part - 1];
-    uint32_t copied = copyPart(&copy, target, size);
-    fileClose(target);
-    if (copied != size) {
-      runState.splitFailed = 1;
-      result = IDS_PART_SIZE_MISMATCH;
-    }
+    memFree(copy.buffer);
+    fileClose(copy.check.source);
   }
-  if (result == 0) result = checkPartsIntegrity(packageSettings.partsChecksum, ~copy.crc);
   fileClose(copy.source);
-  memFree(copy.buffer);
   return result;
 }

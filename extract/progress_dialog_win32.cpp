@@ -49,3 +49,9 @@ HWND createProgressDialog(HWND parent) {
 void startProgressAnimation(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_ANIMATION, ACM_PLAY, static_cast<WPARAM>(-1), 0xFFFF0000);
 }
+
+void resetProgressBar(HWND dialog, uint32_t steps) {
+  SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, steps));
+  SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP, 1, 0);
+  SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
+}

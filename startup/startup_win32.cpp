@@ -66,15 +66,11 @@ int32_t startUp(HINSTANCE instance, const char* commandLine) {
   if (!allocateRunBuffers()) return IDS_OUT_OF_MEMORY;
   programInstance = instance;
   readSystemFolders();
-  runState.cancelRequested = 0;
-  runState.pageMask = 0;
+  static_assert(overwriteAsk == 0, "a run starts asking about existing files");
+  runState = RunState();  // nothing asked, written or stopped yet
   // Without a show mode of its own a package's program shows as the package itself was shown.
   resetPackageSettings(showModeInherit);
   runArgument = 0;
-
-  runState.overwriteMode = overwriteAsk;
-  runState.filesWritten = 0;
-  runState.silentMode = 0;
   // Read before the package, so that a quiet run shows no box even while the package is read; a
   // bad switch is reported after it, in the package's own language.
   int32_t switches = commandLine && *commandLine ? parseCommandLine(commandLine) : 0;

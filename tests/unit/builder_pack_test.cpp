@@ -1,6 +1,8 @@
 // sfxpack build with files and folders, and sfxpack list.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -378,6 +380,36 @@ TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
   EXPECT_THROW(runList({}, out), UsageError);
   writeFile(t / "raw.bin", raw);
   EXPECT_THROW(runList({(t / "raw.bin").string()}, out), CommandError);
+}
+
+// The times and read-only marks are looked up on several threads, a share of the files each:
+// every file keeps its own, however many files there are.
+TEST_F(BuilderListUtc, EveryFileOfATreeKeepsItsOwnTimeAndReadOnlyMark) {
+  TempFolder t;
+  const int files = 1000;  // several shares
+  std::string expected;
+  for (int i = 0; i < files; ++i) {
+    char name[16], line[96];
+    snprintf(name, sizeof name, "f%04d", i);
+    writeFile(t / "tree" / name, "");
+    time_t when = 1709214358 + 86400 * (i % 400) + 2 * i;
+    struct utimbuf times = {when, when};
+    ASSERT_EQ(utime((t / "tree" / name).c_str(), &times), 0);
+    if (i % 7 == 3) chmod((t / "tree" / name).c_str(), 0444);
+    struct tm u;
+    gmtime_r(&when, &u);
+    snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d  %s", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
+             u.tm_hour, u.tm_min, u.tm_sec, i % 7 == 3 ? "R--A-" : "---A-");
+    expected += std::string(line) + " " + name + "\n";
+  }
+  std::ostringstream out;
+  runList({build(t, {"--jobs", "4", (t / "tree").string()})}, out);
+  std::istringstream listing(out.str());
+  std::string shown, row;
+  std::getline(listing, row);  // the heading
+  for (int i = 0; i < files && std::getline(listing, row); ++i)
+    shown += row.substr(12, 26) + " " + row.substr(row.rfind(' ') + 1) + "\n";
+  EXPECT_EQ(shown, expected);
 }
 
 // list reads a part's tables in pieces as it goes, without the data: a file table of 20,000

@@ -117,7 +117,7 @@ TEST_F(SplitPartsTest, EachPartFileHoldsItsSliceOfTheProgram) {
   }
 }
 
-// The CRC is taken chunk by chunk over every part while it is copied.
+// The CRC is taken over every part as stored, beside the copy.
 TEST_F(SplitPartsTest, ThePartsMustMatchTheCrcOfTheIntegrityRecord) {
   std::vector<uint32_t> sizes = {partChunkSize + 1, 0, 3 * partChunkSize / 2};
   uint32_t total = sizes[0] + sizes[1] + sizes[2];
@@ -153,6 +153,30 @@ TEST_F(SplitPartsTest, ACancelStopsTheCopy) {
   runState.cancelRequested = 1;
   ASSERT_EQ(split(0, {10}), IDS_PART_SIZE_MISMATCH);
   EXPECT_EQ(part(1), "");
+}
+
+LRESULT CALLBACK stopOnAppMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) runState.cancelRequested = 1;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A stop confirmed during the last chunk (in the drain after it) ends the copy as a stop, which
+// the run reports as such: the CRC, which the stop may have cut short, counts for nothing then.
+TEST_F(SplitPartsTest, AStopDuringTheLastChunkIsNoDamage) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = stopOnAppMessage;
+  windowClass.hInstance = GetModuleHandleA(0);
+  windowClass.lpszClassName = "sfx-stop-test";
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowA("sfx-stop-test", "", 0, 0, 0, 0, 0, 0, 0, GetModuleHandleA(0), 0);
+  ASSERT_TRUE(window);
+  PostMessageA(window, WM_APP, 0, 0);
+  packageSettings.partsChecksum = {1, 0x12345678};  // not the parts' CRC
+  EXPECT_EQ(split(100, {10}), 0);
+  EXPECT_EQ(runState.cancelRequested, 1);
+  EXPECT_EQ(runState.splitFailed, 0);
+  EXPECT_TRUE(part(1) == program.substr(100, 10));
+  DestroyWindow(window);
 }
 
 // With a password the part files hold the parts deciphered: the key position runs on across the
