@@ -4,6 +4,21 @@
 
 namespace inflatebits {
 
+namespace {
+
+// Codes are kept bit-reversed, the order the stream sends them in. The next code is this one plus
+// one, shifted left by the growth in length; reversed, that is an increment carried from the top
+// bit of this code's length down, and the shift changes nothing. Answers the code of `len` bits
+// that `next` holds and advances it.
+inline uint32_t takeCode(uint32_t& next, unsigned len) {
+  uint32_t code = next, bit = 1u << (len - 1);
+  for (; next & bit; bit >>= 1) next ^= bit;
+  next |= bit;
+  return code;
+}
+
+}  // namespace
+
 bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uint8_t* lengths,
                 unsigned symbols, const uint32_t* templates) {
   uint16_t count[16] = {0};
@@ -25,23 +40,28 @@ bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uin
       ++total;
     }
 
-  const uint32_t firstSize = 1u << tableBits;
-  if (left > 0)
-    for (uint32_t i = 0; i < firstSize; ++i) table[i] = entryBad;
-  // Codes are kept bit-reversed, the order the stream sends them in. The next code is this one
-  // plus one, shifted left by the growth in length; reversed, that is an increment carried from
-  // the top bit of this code's length down, and the shift changes nothing.
-  uint32_t next = 0, nextSub = firstSize, sub = 0, prefix = ~0u;
-  for (unsigned k = 0; k < total; ++k) {
-    unsigned s = sorted[k], len = lengths[s];
-    uint32_t rev = next, bit = 1u << (len - 1);
-    for (; next & bit; bit >>= 1) next ^= bit;
-    next |= bit;
-    uint32_t entry = templates[s] + len;
-    if (len <= tableBits) {
-      for (uint32_t i = rev; i < firstSize; i += 1u << len) table[i] = entry;
-      continue;
+  // The first level grows by doubling: its first 2^len entries hold every code of up to len bits
+  // at each index whose low bits are that code, so copying them once more holds them for len + 1,
+  // whose own codes then take one entry each. What no code reaches stays invalid, or later links
+  // to a subtable. The copies are plain word moves: a call to the C library's copy costs more.
+  uint32_t next = 0;
+  unsigned k = 0;
+  table[0] = table[1] = entryBad;
+  for (unsigned len = 1, size = 2;; size *= 2) {
+    for (unsigned n = count[len]; n; --n, ++k) table[takeCode(next, len)] = templates[sorted[k]] + len;
+    if (++len > tableBits) break;
+    for (uint32_t i = 0; i < size; i += 2) {
+      uint32_t even = table[i], odd = table[i + 1];
+      table[size + i] = even;
+      table[size + i + 1] = odd;
     }
+  }
+
+  const uint32_t firstSize = 1u << tableBits;
+  uint32_t nextSub = firstSize, sub = 0, prefix = ~0u;
+  for (; k < total; ++k) {
+    unsigned s = sorted[k], len = lengths[s];
+    uint32_t rev = takeCode(next, len), entry = templates[s] + len;
     if ((rev & (firstSize - 1)) != prefix) {
       prefix = rev & (firstSize - 1);
       sub = nextSub;

@@ -61,11 +61,13 @@ void prepareProgress(HWND dialog) {
 
 // The CRC-32 of the parts as stored, taken on a thread of its own through a second handle on the
 // program's file while the first thread copies them: the two passes over the bytes overlap. It
-// reads up to the first short read, as the copy does, and ends early when the user stops the run.
+// reads up to the first short read, as the copy does, and ends early when the user stops the run
+// or the copy fails.
 struct PartsCrc {
   intptr_t source;
   uint8_t* buffer;
   uint32_t crc;
+  volatile int32_t abandoned;  // set when the copy failed: the CRC is no longer wanted
 };
 
 DWORD WINAPI takePartsCrc(void* parameter) {
@@ -76,7 +78,8 @@ DWORD WINAPI takePartsCrc(void* parameter) {
     got = fileRead(job->source, job->buffer, asked);
     job->crc = crc32(job->buffer, got, job->crc);
     remaining -= got;
-  } while (got == asked && remaining != 0 && !*static_cast<volatile int32_t*>(&runState.cancelRequested));
+  } while (got == asked && remaining != 0 && !job->abandoned &&
+           !*static_cast<volatile int32_t*>(&runState.cancelRequested));
   return 0;
 }
 
@@ -164,12 +167,14 @@ int32_t splitParts(HWND progressDialog) {
     deriveCipherKey(PasswordBuffer, copy.keyLength, copy.key);
     copy.check.buffer = copy.buffer + partChunkSize;
     copy.check.crc = crcRegisterStart;
+    copy.check.abandoned = 0;
     DWORD threadId;  // the 9x family wants a place for it
     HANDLE thread = copy.buffer ? CreateThread(0, 0, takePartsCrc, &copy.check, 0, &threadId) : 0;
     result = IDS_OUT_OF_MEMORY;  // also when no thread can be started
     if (thread) {
       prepareProgress(progressDialog);
       result = copyParts(&copy);
+      copy.check.abandoned = result != 0;
       WaitForSingleObject(thread, INFINITE);
       CloseHandle(thread);
       // A stop ends the CRC early; the copy answers for it.
