@@ -10,7 +10,8 @@ candidates() {  # folder under /usr, find filter...
 }
 
 gather() {  # destination, megabytes
-  local dest=$1 budget=$(($2 * 1048576)) list=$1.list
+  local dest budget=$(($2 * 1048576)) list
+  dest=$(realpath -m -- "$1") list=$dest.list
   rm -rf "$dest" "$list"
   mkdir -p "$dest"
   # Shares of the budget: binaries, libraries, text.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "builder/description_file.h"
 #include "builder/errors.h"
@@ -357,6 +358,10 @@ uint32_t parseSize(const std::string& text, const std::string& option) {
   if (value == 0 || value > 0xFFFFFFFFu)
     throw UsageError(option + " takes a size in bytes, optionally with K or M, from 1 to 4 GiB - 1");
   return (uint32_t)value;
+}
+
+unsigned workingThreads(const BuildOptions& options) {
+  return options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
 }
 
 CabTimeRule storedTimeRule(const BuildOptions& options) {

@@ -42,6 +42,9 @@ struct BuildOptions {
   std::vector<std::string> warnings;  // options without effect given the others, a line each
 };
 
+// The threads that --jobs asks for: one per core for 0.
+unsigned workingThreads(const BuildOptions& options);
+
 // How the files' times are stored: --utc, and clamped to SOURCE_DATE_EPOCH when that is set.
 // Throws UsageError when SOURCE_DATE_EPOCH is not a count of seconds.
 CabTimeRule storedTimeRule(const BuildOptions& options);

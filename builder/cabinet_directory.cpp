@@ -2,52 +2,67 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "builder/errors.h"
+#include "builder/file_io.h"
 #include "cabinet/cab_format.h"
 #include "platform/byte_order.h"
 
 namespace {
 
-// Reads inside the cabinet's bytes only.
+// Reads inside the cabinet's bytes only, through a window of the part that moves to where the
+// tables are read.
 class Cursor {
  public:
-  Cursor(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t u8(size_t at) const { return *inside(at, 1); }
-  uint16_t u16(size_t at) const { return getLittle16(inside(at, 2)); }
-  uint32_t u32(size_t at) const { return getLittle32(inside(at, 4)); }
+  explicit Cursor(const PartBytes& part) : part_(part) {}
+  uint8_t u8(uint64_t at) { return *inside(at, 1); }
+  uint16_t u16(uint64_t at) { return getLittle16(inside(at, 2)); }
+  uint32_t u32(uint64_t at) { return getLittle32(inside(at, 4)); }
   // A NUL-terminated name of at most cabLongestName bytes at `at`; moves `at` past the terminator.
-  std::string name(size_t& at) const {
+  std::string name(uint64_t& at) {
     std::string text;
-    while (u8(at) != 0) {
-      if (text.size() == cabLongestName) throw CommandError("a name in the cabinet is longer than 256 bytes");
-      text += (char)data_[at++];
+    for (uint8_t c; (c = u8(at)) != 0; ++at) {
+      if (text.size() == cabLongestName) throw PackageError("a name in the cabinet is longer than 256 bytes");
+      text += (char)c;
     }
     ++at;
     return text;
   }
 
  private:
-  const uint8_t* inside(size_t at, size_t width) const {
-    if (at > size_ || width > size_ - at) throw CommandError("the cabinet's tables run past its end");
-    return data_ + at;
+  static constexpr uint32_t windowSize = 64 << 10;
+
+  const uint8_t* inside(uint64_t at, uint32_t width) {
+    if (at > part_.size || width > part_.size - at) throw PackageError("the cabinet's tables run past its end");
+    if (at < start_ || at + width > start_ + window_.size()) {
+      start_ = (uint32_t)at;
+      window_.resize(std::min(windowSize, part_.size - start_));
+      readPartBytes(part_, start_, window_.data(), (uint32_t)window_.size());
+    }
+    return window_.data() + (at - start_);
   }
 
-  const uint8_t* data_;
-  size_t size_;
+  const PartBytes& part_;
+  Bytes window_;
+  uint32_t start_ = 0;
 };
 
 }  // namespace
 
-bool looksLikeCabinet(const uint8_t* data, size_t size) {
-  return size >= cabHeaderSize && memcmp(data + cabHeaderSignatureAt, cabSignature, sizeof cabSignature) == 0;
+bool looksLikeCabinet(const PartBytes& part) {
+  uint8_t signature[sizeof cabSignature];
+  if (part.size < cabHeaderSize) return false;
+  readPartBytes(part, cabHeaderSignatureAt, signature, sizeof signature);
+  return memcmp(signature, cabSignature, sizeof cabSignature) == 0;
 }
 
-CabinetDirectory readCabinetDirectory(const uint8_t* data, size_t size) {
-  if (!looksLikeCabinet(data, size)) throw CommandError("not a cabinet");
-  Cursor c(data, size);
+CabinetDirectory readCabinetDirectory(const PartBytes& part) {
+  if (!looksLikeCabinet(part)) throw PackageError("not a cabinet");
+  Cursor c(part);
   uint32_t version = c.u16(cabHeaderVersionAt);
   if (version != cabVersion)
-    throw CommandError("cabinet version " + std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) +
+    throw PackageError("cabinet version " + std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) +
                        " is not 1.3");
   CabinetDirectory dir;
   uint32_t filesAt = c.u32(cabHeaderFirstFileAt);
@@ -56,7 +71,7 @@ CabinetDirectory readCabinetDirectory(const uint8_t* data, size_t size) {
   dir.flags = c.u16(cabHeaderFlagsAt);
   dir.setId = c.u16(cabHeaderSetIdAt);
   dir.cabinetIndex = c.u16(cabHeaderIndexAt);
-  size_t at = cabHeaderSize;
+  uint64_t at = cabHeaderSize;
   uint32_t folderReserve = 0;
   if (dir.flags & cabFlagReserve) {
     folderReserve = c.u8(cabHeaderSize + cabReserveFolderAt);

@@ -1,11 +1,12 @@
-// The header, folder table and file table of a cabinet, read for `sfxpack list`.
+// The header, folder table and file table of a cabinet, read for `sfxpack list` without the rest
+// of the cabinet.
 #pragma once
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
-#include "builder/file_io.h"
+#include "builder/package_reader.h"
 
 struct CabinetDirectory {
   struct Folder {
@@ -27,11 +28,12 @@ struct CabinetDirectory {
   std::vector<File> files;
 };
 
-// True when `size` bytes at `data` begin with a cabinet signature.
-bool looksLikeCabinet(const uint8_t* data, size_t size);
+// True when the part begins with a cabinet signature.
+bool looksLikeCabinet(const PartBytes& part);
 
-// Throws CommandError when the tables run past `size` or the version is not 1.3.
-CabinetDirectory readCabinetDirectory(const uint8_t* data, size_t size);
+// Reads the tables in pieces as they come. Throws PackageError when they run past the part's end
+// or the version is not 1.3, and what reading the part throws.
+CabinetDirectory readCabinetDirectory(const PartBytes& part);
 
 // "none", "mszip", "quantum", "lzx" or "type N".
 std::string compressionName(uint16_t type);

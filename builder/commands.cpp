@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "builder/build_checks.h"
 #include "builder/build_options.h"
@@ -34,7 +33,7 @@ void buildCabinetParts(const CabEntryList& entries, const BuildOptions& options,
   writer.method = options.method;
   writer.level = options.level;
   writer.maxCabinetSize = options.partSize;
-  writer.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  writer.jobs = workingThreads(options);
   writer.output = &parts;
   writer.spillPath = options.outputPath + ".blocks";
   CabinetSet set;

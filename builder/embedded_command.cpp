@@ -5,14 +5,15 @@
 #include "builder/embedded_files.h"
 #include "builder/errors.h"
 #include "builder/host_file.h"
-#include "builder/package_file.h"
+#include "builder/opened_package.h"
 
 void runExtractEmbedded(const ReadOptions& options, std::ostream& out) {
   std::string folder = options.embeddedFolder;
   const std::string& packagePath = options.operands[0];
   bool overwrite = options.overwrite;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  PackageView view = readPackageView(readWholeFile(packagePath));
+  OpenedPackage package = openPackage(packagePath, "");
+  const PackageView& view = package.view;
 
   // The stub takes the last record of each kind.
   std::map<uint8_t, const SettingsEntry*> files;

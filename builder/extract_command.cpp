@@ -36,15 +36,6 @@ OpenedPackage openForReading(const ReadOptions& options) {
   return package;
 }
 
-std::vector<PartBytes> partsOf(const OpenedPackage& package) {
-  std::vector<PartBytes> parts;
-  for (size_t k = 0; k < package.view.parts.size(); ++k)
-    parts.push_back({nullptr, package.view.parts[k].size, [&package, k](uint32_t at, uint8_t* out, uint32_t count) {
-                       package.readPart(k, at, out, count);
-                     }});
-  return parts;
-}
-
 // Prints a line for each part read (unless quiet), the progress line wiped first, and adds it to
 // `total`.
 std::function<void(size_t, const PartTally&)> partReport(std::ostream& out, bool quiet, PartTally& total,
@@ -145,7 +136,7 @@ void runTest(const std::vector<std::string>& args, std::ostream& out) {
     OpenedPackage package = openForReading(options);
     PartTally total;
     ProgressLine line(std::cerr, progressWanted(options.quiet), "testing");
-    testParts(partsOf(package), packageCodePage(package.view.settings), packageKeepsFolders(package.view),
+    testParts(package.parts(), packageCodePage(package.view.settings), packageKeepsFolders(package.view),
               partReport(out, options.quiet, total, line), &line, options.verbose ? &out : nullptr);
     if (!options.quiet) out << "tested " << totalsText(package, total) << ": OK\n";
   });
@@ -181,7 +172,7 @@ void runExtract(const std::vector<std::string>& args, std::ostream& out) {
       return std::make_unique<TargetSink>(target);
     };
     PartTally total;
-    readParts(partsOf(package), withProgress(visitor, line), partReport(out, options.quiet, total, line));
+    readParts(package.parts(), withProgress(visitor, line), partReport(out, options.quiet, total, line));
     line.wipe();
     if (!options.quiet)
       out << "extracted " << totalsText(package, total) << " into " << folder << (keepFolders ? ", with folders" : "")

@@ -122,13 +122,15 @@ class InputWalk {
     uint32_t record = addFolder((path / "").u8string(), storedFolder_, below);
     for (; walk != end; walk.increment(error)) {
       std::string name = walk->path().filename().u8string();
-      std::string relative;
-      for (const std::string& part : below) relative += part + "/";
-      relative += name;
-      if (excluded(name, relative)) continue;
+      if (!excludes_.empty()) {
+        std::string relative;
+        for (const std::string& part : below) relative.append(part).append("/");
+        if (excluded(name, relative.append(name))) continue;
+      }
+      // The entry's type as the listing gave it; only a link, or a listing without types, costs a
+      // look at the file.
       std::error_code statusError;
-      fs::file_status status = fs::status(walk->path(), statusError);
-      if (!statusError && fs::is_directory(status)) {
+      if (walk->is_directory(statusError)) {
         // Linked folders are not entered, so a link cannot make the walk loop.
         if (walk->is_symlink()) {
           if (linkedFolders_++ == 0) firstLinkedFolder_ = shown(walk->path());
@@ -137,7 +139,7 @@ class InputWalk {
         below.push_back(name);
         folder(walk->path(), below);
         below.pop_back();
-      } else if (!statusError && fs::is_regular_file(status)) {
+      } else if (!statusError && walk->is_regular_file(statusError)) {
         scan_.files.push_back({scan_.text.keep(name).data(), (uint32_t)name.size(), record});
       } else {
         warnings_ << "warning: skipping " << shown(walk->path()) << ": not a regular file or a broken link\n";

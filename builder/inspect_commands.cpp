@@ -219,11 +219,11 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
     std::string lines = "      size  date       time      attrs  part  folder  method  name\n";
     size_t fileCount = 0;
     uint64_t bytes = 0;
+    std::vector<PartBytes> partsRead = package.parts();
     for (size_t i = 0; i < view.parts.size(); ++i) {
-      Bytes content = package.part(i);
-      const uint8_t* part = content.data();
-      size_t size = content.size();
-      if (!looksLikeCabinet(part, size)) {
+      const PartBytes& part = partsRead[i];
+      uint32_t size = part.size;
+      if (!looksLikeCabinet(part)) {
         bool enciphered = package.isProtected && !package.deciphered;
         parts.push_back({{"number", i + 1}, {"size", size}, {"content", enciphered ? "enciphered" : "not a cabinet"}});
         lines += "part " + std::to_string(i + 1) + ": " +
@@ -234,8 +234,8 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
       parts.push_back({{"number", i + 1}, {"size", size}, {"content", "cabinet"}});
       CabinetDirectory dir;
       try {
-        dir = readCabinetDirectory(part, size);
-      } catch (const CommandError& e) {
+        dir = readCabinetDirectory(part);
+      } catch (const PackageError& e) {
         throw PackageError("part " + std::to_string(i + 1) + ": " + e.what());
       }
       for (const CabinetDirectory::File& f : dir.files) {
@@ -272,9 +272,9 @@ void runInfo(const std::vector<std::string>& args, std::ostream& out) {
   ReadOptions options = parseReadOptions("info", args);
   readingPackage(options.operands[0], [&] {
     const std::string& packagePath = options.operands[0];
-    Bytes file = readWholeFile(packagePath);
-    PackageView view = readPackageView(file);
-    PackagePart signature = certificateTable(file);
+    OpenedPackage package = openPackage(packagePath, "");
+    const PackageView& view = package.view;
+    PackagePart signature = certificateTable(package.bytes);
     uint32_t codePage = packageCodePage(view.settings);
     RunPlan plan = runPlanOf(view.settings, codePage);
     if (options.json) {

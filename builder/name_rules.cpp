@@ -5,7 +5,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "builder/build_options.h"
 #include "builder/code_page.h"
@@ -100,7 +103,8 @@ struct Candidate {
   const char* text = nullptr;
   uint32_t storedSize = 0;  // 0 when the name cannot be converted
   uint32_t keySize = 0;
-  uint16_t runAfter = 0;
+  CabFileStamp stamp{0, 0, 0};  // once its name passed; without the archive bit: not found
+  bool runAfter = false;
   bool fine = true;  // no problem found
 
   std::string_view stored() const { return {text, storedSize}; }  // in the code page
@@ -254,11 +258,39 @@ void markRunAfter(std::vector<Candidate>& candidates, const std::string& name, s
     std::string key = upperCaseKey(wanted);
     for (Candidate& c : candidates)
       if (c.key() == key) {
-        c.runAfter = cabAttributeRunAfter;
+        c.runAfter = true;
         return;
       }
   }
   problems.push_back("--mark-run names no stored file: " + printableText(name));
+}
+
+// Looks up the stamps of the candidates without a problem on `threads` threads (a look at a file
+// costs more than all the checks of its name); one that cannot be examined keeps its zeros.
+void lookUpStamps(const InputScan& scan, std::vector<Candidate>& candidates, const CabTimeRule& times,
+                  unsigned threads) {
+  const size_t share = 256;  // candidates taken at a time
+  std::atomic<size_t> next{0};
+  auto look = [&]() {
+    for (size_t first; (first = next.fetch_add(share)) < candidates.size();) {
+      for (size_t k = first; k < std::min(first + share, candidates.size()); ++k) {
+        Candidate& c = candidates[k];
+        if (!c.fine) continue;
+        try {
+          c.stamp = cabFileStamp(scan.sourcePath(*c.file), times);
+        } catch (const CabWriterError&) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    while (helpers.size() + 1 < threads && (helpers.size() + 1) * share < candidates.size()) helpers.emplace_back(look);
+  } catch (const std::system_error&) {
+    // Fewer threads look, no less is looked at.
+  }
+  look();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -309,12 +341,14 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   // The entries' source folders are the scan's, one number further on (the list's first is its own).
   for (const InputFolder& folder : scan.folders) names.entries.addSourceFolder(folder.source);
   CabTimeRule times = storedTimeRule(options);
+  lookUpStamps(scan, candidates, times, workingThreads(options));
   for (Candidate& c : candidates) {
     if (!c.fine) continue;
     try {
-      CabFileStamp stamp = cabFileStamp(scan.sourcePath(*c.file), times);
+      // A file that could not be examined is looked at again, for the reason.
+      CabFileStamp stamp = c.stamp.attributes ? c.stamp : cabFileStamp(scan.sourcePath(*c.file), times);
       names.entries.addFile(c.file->folder + 1, scan.name(*c.file), c.stored(), stamp.date, stamp.time,
-                            stamp.attributes | c.runAfter);
+                            stamp.attributes | (c.runAfter ? cabAttributeRunAfter : 0));
     } catch (const CabWriterError& e) {
       check.fail(c, printableText(e.what()));
     }

@@ -25,9 +25,10 @@ OpenedPackage openPackage(const std::string& path, const std::string& password) 
 #else
   size = (uint64_t)ftello(file);
 #endif
-  package.view = readPackageView(PackageBytes{size, [file, path](uint64_t at, uint8_t* out, size_t count) {
+  package.bytes = {size, [file, path](uint64_t at, uint8_t* out, size_t count) {
     if (!seekFile(file, at) || fread(out, 1, count, file) != count) throw CommandError("cannot read " + path);
-  }});
+  }};
+  package.view = readPackageView(package.bytes);
   const std::vector<SettingsEntry>& entries = package.view.settings.entries;
   auto checkValue = std::find_if(entries.begin(), entries.end(),
                                  [](const SettingsEntry& e) { return e.tag == TagCheckValue; });
@@ -45,16 +46,17 @@ OpenedPackage openPackage(const std::string& path, const std::string& password) 
 }
 
 void OpenedPackage::readPart(size_t part, uint32_t at, uint8_t* out, uint32_t count) const {
-  const PackagePart& where = view.parts[part];
-  if (!seekFile(file.get(), (uint64_t)where.offset + at) || fread(out, 1, count, file.get()) != count)
-    throw CommandError("cannot read " + path);
+  bytes.read((uint64_t)view.parts[part].offset + at, out, count);
   if (deciphered) cipherBytes(out, count, at, key.data(), (uint32_t)key.size(), cipherDecode);
 }
 
-Bytes OpenedPackage::part(size_t part) const {
-  Bytes bytes(view.parts[part].size);
-  readPart(part, 0, bytes.data(), (uint32_t)bytes.size());
-  return bytes;
+std::vector<PartBytes> OpenedPackage::parts() const {
+  std::vector<PartBytes> parts;
+  for (size_t k = 0; k < view.parts.size(); ++k)
+    parts.push_back({nullptr, view.parts[k].size, [this, k](uint32_t at, uint8_t* out, uint32_t count) {
+                       readPart(k, at, out, count);
+                     }});
+  return parts;
 }
 
 void readingPackage(const std::string& path, const std::function<void()>& work) {

@@ -1,5 +1,5 @@
-// A package read for list, test and extract: the file, its parts, deciphered with the password of
-// a protected one.
+// A package read for list, info, test and extract: the file, its parts, deciphered with the
+// password of a protected one.
 #pragma once
 #include <stdio.h>
 
@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "builder/package_file.h"
+#include "builder/package_reader.h"
 
 // The package stays on disk: its parts are read from the open file as they are needed.
 struct OpenedPackage {
   std::string path;
-  std::shared_ptr<FILE> file;  // open for reading
+  std::shared_ptr<FILE> file;  // open for reading, through `bytes`
+  PackageBytes bytes;          // the whole file, read from `file`
   PackageView view;
   bool isProtected = false;  // the settings carry a password check value
   bool deciphered = false;   // the password was given and matches
@@ -22,8 +24,8 @@ struct OpenedPackage {
   // `count` bytes of part `part` from `at` within it, deciphered when `deciphered`. Throws
   // CommandError.
   void readPart(size_t part, uint32_t at, uint8_t* out, uint32_t count) const;
-  // A whole part.
-  Bytes part(size_t part) const;
+  // Every part for the cabinet reader, read through readPart as it asks; valid while this lives.
+  std::vector<PartBytes> parts() const;
 };
 
 // Reads the package at `path`. With a password: checks it against the package's check value and

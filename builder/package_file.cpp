@@ -57,21 +57,29 @@ PartsChecksum checkedSettings(Bytes block) {
 
 }  // namespace
 
-PackagePart certificateTable(const Bytes& file) {
+PackagePart certificateTable(const PackageBytes& file) {
   const uint32_t newHeaderAt = 60;                  // e_lfanew
   const uint32_t optionalHeaderAt = 24;             // after the PE signature and file header
   const uint32_t pe32Directories = 96, pe32PlusDirectories = 112;
   const uint32_t directoryCountBefore = 4;          // NumberOfRvaAndSizes just before them
   const uint32_t certificateEntry = 4 * 8;          // entry 4 of 8 bytes each
-  if (file.size() < 64) return {0, 0};
-  uint64_t pe = getLittle32(&file[newHeaderAt]);
-  if (pe + optionalHeaderAt + 2 > file.size() || memcmp(&file[pe], "PE\0\0", 4) != 0) return {0, 0};
-  uint16_t magic = getLittle16(&file[pe + optionalHeaderAt]);
-  uint64_t directories = pe + optionalHeaderAt + (magic == 0x20B ? pe32PlusDirectories : pe32Directories);
-  if (directories + certificateEntry + 8 > file.size() || getLittle32(&file[directories - directoryCountBefore]) <= 4)
+  auto readInside = [&file](uint64_t at, uint8_t* out, size_t count) {
+    if (at > file.size || count > file.size - at) return false;
+    file.read(at, out, count);
+    return true;
+  };
+  uint8_t newHeader[4], peHeader[optionalHeaderAt + 2], directories[directoryCountBefore + certificateEntry + 8];
+  if (file.size < 64 || !readInside(newHeaderAt, newHeader, sizeof newHeader)) return {0, 0};
+  uint64_t pe = getLittle32(newHeader);
+  if (!readInside(pe, peHeader, sizeof peHeader) || memcmp(peHeader, "PE\0\0", 4) != 0) return {0, 0};
+  uint16_t magic = getLittle16(&peHeader[optionalHeaderAt]);
+  uint64_t directoriesAt = pe + optionalHeaderAt + (magic == 0x20B ? pe32PlusDirectories : pe32Directories);
+  if (!readInside(directoriesAt - directoryCountBefore, directories, sizeof directories) ||
+      getLittle32(directories) <= 4)
     return {0, 0};
-  PackagePart table{getLittle32(&file[directories + certificateEntry]), getLittle32(&file[directories + certificateEntry + 4])};
-  return table.size && (uint64_t)table.offset + table.size <= file.size() ? table : PackagePart{0, 0};
+  const uint8_t* entry = &directories[directoryCountBefore + certificateEntry];
+  PackagePart table{getLittle32(entry), getLittle32(entry + 4)};
+  return table.size && (uint64_t)table.offset + table.size <= file.size ? table : PackagePart{0, 0};
 }
 
 uint32_t imageEndOf(const Bytes& file) { return imageEndOf(inMemory(file)); }

@@ -51,4 +51,4 @@ uint32_t imageEndOf(const Bytes& file);
 
 // Where the image's certificate table (an Authenticode signature, appended behind the package by
 // signing tools) lies in the file; size 0 when the image carries none.
-PackagePart certificateTable(const Bytes& file);
+PackagePart certificateTable(const PackageBytes& file);

@@ -63,15 +63,11 @@ uint32_t readPart(CabHandle handle, void* buffer, uint32_t count) {
   uint32_t size = stream->part->size;
   uint32_t left = stream->position < size ? size - stream->position : 0;
   uint32_t n = count < left ? count : left;
-  if (stream->part->data) {
-    memcpy(buffer, stream->part->data + stream->position, n);
-  } else if (n) {
-    try {
-      stream->part->read(stream->position, static_cast<uint8_t*>(buffer), n);
-    } catch (...) {
-      recordFailure(activeSession, std::current_exception());
-      return (uint32_t)-1;
-    }
+  try {
+    readPartBytes(*stream->part, stream->position, static_cast<uint8_t*>(buffer), n);
+  } catch (...) {
+    recordFailure(activeSession, std::current_exception());
+    return (uint32_t)-1;
   }
   stream->position += n;
   return n;
@@ -176,6 +172,13 @@ void readOnePart(ReaderHandle& reader, Session& session, size_t index) {
 }
 
 }  // namespace
+
+void readPartBytes(const PartBytes& part, uint32_t at, uint8_t* out, uint32_t count) {
+  if (part.data)
+    memcpy(out, part.data + at, count);
+  else if (count)
+    part.read(at, out, count);
+}
 
 std::string readerErrorText(int32_t code, uint32_t extra) {
   static const char* const texts[] = {

@@ -36,6 +36,10 @@ struct PartBytes {
   std::function<void(uint32_t at, uint8_t* out, uint32_t count)> read = nullptr;
 };
 
+// Fills `out` with the `count` bytes of `part` at `at` (within its size), from memory or through
+// its `read`; may throw CommandError.
+void readPartBytes(const PartBytes& part, uint32_t at, uint8_t* out, uint32_t count);
+
 struct PartTally {
   size_t files = 0;
   uint64_t bytes = 0;

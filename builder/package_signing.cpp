@@ -3,8 +3,7 @@
 #include <stdio.h>
 
 #include "builder/errors.h"
-#include "builder/file_io.h"
-#include "builder/package_file.h"
+#include "builder/opened_package.h"
 #include "builder/run_program.h"
 #include "builder/sign_command.h"
 
@@ -23,15 +22,14 @@ uint64_t signPackage(const std::string& command, const std::string& unsignedPath
   if (code != 0)
     throw CommandError("the signing command " + words[0] + " failed with exit code " + std::to_string(code) +
                        "; its messages are above");
-  Bytes result;
+  OpenedPackage result;
   try {
-    result = readWholeFile(outputPath);
-    readPackageView(result);
+    result = openPackage(outputPath, "");
   } catch (const CommandError& e) {
     throw CommandError("the signing command left no intact package at " + outputPath + " (" + e.what() +
                        "): it must write the signed package to {out}");
   }
-  if (!certificateTable(result).size)
+  if (!certificateTable(result.bytes).size)
     warnings << "warning: " << outputPath << " carries no signature after the signing command\n";
-  return result.size();
+  return result.bytes.size;
 }

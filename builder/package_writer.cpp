@@ -18,6 +18,10 @@
 
 namespace {
 
+const size_t writeBuffer = 1 << 18;
+// The parts are read and written in pieces of this size.
+const size_t pieceSize = 1 << 20;
+
 void fail(const std::string& what, const std::string& path) {
   throw CommandError("cannot " + what + " " + path + ": " + strerror(errno));
 }
@@ -25,8 +29,13 @@ void fail(const std::string& what, const std::string& path) {
 }  // namespace
 
 PartsFile::PartsFile(const std::string& path, uint64_t headRoom)
-    : path_(path), file_(fopen(path.c_str(), "w+b")), base_(headRoom), crc_(crcRegisterStart) {
+    : path_(path),
+      buffer_(new char[writeBuffer]),
+      file_(fopen(path.c_str(), "w+b")),
+      base_(headRoom),
+      crc_(crcRegisterStart) {
   if (!file_) fail("make the temporary file", path_);
+  setvbuf(file_, buffer_.get(), _IOFBF, writeBuffer);
   if (!seekFile(file_, base_)) fail("write", path_);
 }
 
@@ -54,18 +63,20 @@ void PartsFile::fillIn(uint64_t at, const uint8_t* data, size_t size) {
 
 void PartsFile::endCabinet() { ends_.push_back(end_); }
 
-uint64_t PartsFile::size(size_t part) const { return ends_[part] - (part ? ends_[part - 1] : 0); }
+uint64_t PartsFile::start(size_t part) const { return part ? ends_[part - 1] : 0; }
+
+uint64_t PartsFile::size(size_t part) const { return ends_[part] - start(part); }
 
 void PartsFile::stampSetId() {
   uint8_t id[2];
   putLittle16(id, (uint16_t)(crc_ ^ crc_ >> 16));
-  for (size_t k = 0; k < count(); ++k) fillIn((k ? ends_[k - 1] : 0) + cabHeaderSetIdAt, id, 2);
+  for (size_t k = 0; k < count(); ++k) fillIn(start(k) + cabHeaderSetIdAt, id, 2);
 }
 
 void PartsFile::read(size_t part, const std::function<void(const uint8_t*, size_t)>& each) {
-  uint64_t at = part ? ends_[part - 1] : 0, left = size(part);
-  if (!seekFile(file_, base_ + at)) fail("read", path_);
-  Bytes buffer(1 << 20);
+  uint64_t left = size(part);
+  if (!seekFile(file_, base_ + start(part))) fail("read", path_);
+  Bytes buffer(pieceSize);
   while (left > 0) {
     size_t n = (size_t)std::min<uint64_t>(left, buffer.size());
     if (fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
@@ -74,42 +85,50 @@ void PartsFile::read(size_t part, const std::function<void(const uint8_t*, size_
   }
 }
 
-// From the end backwards, so that the parts may move by less than their size.
-void PartsFile::moveParts(uint64_t base) {
-  assert(base > base_);
-  Bytes buffer(1 << 20);
+// One pass from the end backwards, so that the parts may move by less than their size; each piece
+// lies within one part, whose offsets the cipher counts. Answers the CRC register of the parts as
+// they now stand.
+uint32_t PartsFile::rewriteParts(uint64_t base, const Bytes& key) {
+  assert(base >= base_ && end_ == (ends_.empty() ? 0 : ends_.back()));
+  uint32_t tail = crcRegisterStart;  // of the bytes after `left`, enciphered
+  Bytes buffer(pieceSize);
+  size_t part = count();
   for (uint64_t left = end_; left > 0;) {
-    size_t n = (size_t)std::min<uint64_t>(left, buffer.size());
+    while (left == start(part - 1)) --part;  // to the part `left` ends in
+    uint64_t partStart = start(part - 1);
+    size_t n = (size_t)std::min<uint64_t>(left - partStart, buffer.size());
     left -= n;
     if (!seekFile(file_, base_ + left) || fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
+    if (!key.empty()) {
+      cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)(left - partStart), key.data(), (uint32_t)key.size(),
+                  cipherEncode);
+      tail = partsCrcBefore(buffer.data(), n, tail, end_ - (left + n));
+    }
     if (!seekFile(file_, base + left) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
   }
   base_ = base;
+  return key.empty() ? crc_ : tail;
 }
 
 uint32_t PartsFile::placeParts(uint64_t headSize, const std::vector<Bytes>& added, const Bytes& key) {
-  if (headSize != base_) moveParts(headSize);
-  uint32_t crc = crc_;
-  if (!key.empty()) {
-    crc = crcRegisterStart;
-    Bytes buffer(1 << 20);
-    for (size_t k = 0; k < count(); ++k) {
-      uint64_t start = k ? ends_[k - 1] : 0;
-      for (uint64_t done = 0; done < size(k);) {
-        size_t n = (size_t)std::min<uint64_t>(size(k) - done, buffer.size());
-        if (!seekFile(file_, base_ + start + done) || fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
-        cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)done, key.data(), (uint32_t)key.size(), cipherEncode);
-        if (!seekFile(file_, base_ + start + done) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
-        crc = partsCrc(buffer.data(), n, crc);
-        done += n;
-      }
-    }
-  }
+  uint32_t crc = headSize != base_ || !key.empty() ? rewriteParts(headSize, key) : crc_;
   if (!seekFile(file_, base_ + end_)) fail("write", path_);
-  for (Bytes part : added) {
-    if (!key.empty()) cipherBytes(part.data(), (uint32_t)part.size(), 0, key.data(), (uint32_t)key.size(), cipherEncode);
-    if (fwrite(part.data(), 1, part.size(), file_) != part.size()) fail("write", path_);
-    crc = partsCrc(part.data(), part.size(), crc);
+  auto store = [this, &crc](const uint8_t* data, size_t n) {
+    if (fwrite(data, 1, n, file_) != n) fail("write", path_);
+    crc = partsCrc(data, n, crc);
+  };
+  Bytes buffer(key.empty() ? 0 : pieceSize);
+  for (const Bytes& part : added) {
+    if (key.empty()) {
+      store(part.data(), part.size());
+      continue;
+    }
+    for (size_t done = 0; done < part.size(); done += buffer.size()) {
+      size_t n = std::min(part.size() - done, buffer.size());
+      memcpy(buffer.data(), part.data() + done, n);
+      cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)done, key.data(), (uint32_t)key.size(), cipherEncode);
+      store(buffer.data(), n);
+    }
   }
   return crc;
 }

@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,14 @@ class PartsFile : public CabOutput {
   void stampSetId();
 
   size_t count() const { return ends_.size(); }
+  uint64_t start(size_t part) const;  // from the first part's start
   uint64_t size(size_t part) const;
   // Feeds the part's bytes to `each` in pieces.
   void read(size_t part, const std::function<void(const uint8_t*, size_t)>& each);
 
   // Puts the parts where a head of `headSize` bytes leaves them (moving them when the room left
-  // differs), enciphers them with `key` unless it is empty and appends `added` (enciphered too).
-  // Answers the CRC register of all the parts as stored.
+  // differs), enciphers them with `key` unless it is empty, both in one pass, and appends `added`
+  // (enciphered too). Answers the CRC register of all the parts as stored.
   uint32_t placeParts(uint64_t headSize, const std::vector<Bytes>& added, const Bytes& key);
   // Writes `head` in front of the placed parts and renames the file to `path`.
   void becomePackage(const Bytes& head, const std::string& path);
@@ -47,8 +49,10 @@ class PartsFile : public CabOutput {
  private:
   // Writes over zeros at `at` (from the first part's start), keeping the CRC.
   void fillIn(uint64_t at, const uint8_t* data, size_t size);
-  void moveParts(uint64_t base);
+  uint32_t rewriteParts(uint64_t base, const Bytes& key);
   std::string path_;
+  // The blocks come a few KiB at a time: gathered here into fewer, larger writes.
+  std::unique_ptr<char[]> buffer_;
   FILE* file_;
   uint64_t base_;               // where the first part starts
   std::vector<uint64_t> ends_;  // of every finished cabinet, from base_

@@ -130,7 +130,7 @@ void inflaterInit(Inflater* f) {
   uint32_t base = 3;
   for (uint32_t i = 0; i < 28; ++i) {
     uint32_t extra = i < 8 ? 0 : (i - 4) >> 2;
-    f->litlenTemplate[257 + i] = (base << 16) | (extra << 8);
+    f->litlenTemplate[257 + i] = (base << 16) | (extra << 8) | extra;
     base += 1u << extra;
   }
   f->litlenTemplate[285] = 258u << 16;
@@ -138,7 +138,7 @@ void inflaterInit(Inflater* f) {
   base = 1;
   for (uint32_t i = 0; i < 30; ++i) {
     uint32_t extra = i < 4 ? 0 : (i - 2) >> 1;
-    f->distTemplate[i] = (base << 16) | (extra << 8);
+    f->distTemplate[i] = (base << 16) | (extra << 8) | extra;
     base += 1u << extra;
   }
   f->distTemplate[30] = f->distTemplate[31] = entryBad;

@@ -8,7 +8,9 @@
 
 const uint32_t inflateHistorySize = 32768;
 const uint32_t inflateMaxOutput = 65535;  // per run: what one block header can state
-const uint32_t inflateCopySlack = 32;      // match copies may run this far past the output end
+// A symbol may start at the output's end and write this far past it (a longest match and its
+// copy's overrun) before the decoder finds it too long.
+const uint32_t inflateCopySlack = 288;
 
 // First-level lookup tables index this many bits; longer codes (up to 15 bits) go through
 // subtables of a fixed size, one per first-level prefix, at most one per symbol.

@@ -9,13 +9,14 @@
 // is damage.
 //
 // Table entry (32 bits):
-//   bits 0-7    code length to consume (for a subtable link: nothing, the link is followed first)
-//   bits 8-11   number of extra bits that follow the code (lengths and distances)
+//   bits 0-7    bits to consume: the code's length, for lengths and distances with their extra
+//               bits (for a subtable link: nothing, the link is followed first)
+//   bits 8-11   extra bits (lengths and distances)
+//   bit 12      literal
 //   bit 13      invalid code
 //   bit 14      end of block
 //   bit 15      subtable link; the value is the subtable's index in the same table
-//   bits 16-30  value: literal byte, length base, distance base or subtable index
-//   bit 31      literal
+//   bits 16-31  value: literal byte, length base, distance base or subtable index
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -32,10 +33,10 @@ namespace inflatebits {
 typedef uintptr_t BitWord;
 const unsigned wordBits = sizeof(BitWord) * 8;
 
+const uint32_t entryLiteral = 1u << 12;
 const uint32_t entryBad = 1u << 13;
 const uint32_t entryEnd = 1u << 14;
 const uint32_t entrySub = 1u << 15;
-const uint32_t entryLiteral = 1u << 31;
 
 struct Bits {
   const uint8_t* in;
@@ -68,12 +69,16 @@ struct Output {
   uint8_t* historyStart;  // the oldest byte a match may reach
 };
 
-// Copies a match; the caller has checked that it fits and reaches no further back than history.
-// In steps of 16 bytes, each a run of machine-word moves in order, which is right for any distance
-// of at least a word; running up to 15 bytes past the end, which inflateCopySlack covers. Plain
-// word moves: wider copies become string instructions on the stub's 32-bit target, slower for
-// short runs.
+// Copies a match; the caller has checked that it reaches no further back than history, and starts
+// it at most at the output's end. In steps of 16 bytes, each a run of machine-word moves in order,
+// which is right for any distance of at least a word; running up to 15 bytes past the match, which
+// inflateCopySlack covers. Plain word moves: wider copies become string instructions on the stub's
+// 32-bit target, slower for short runs. The loops are marked as rarely repeating (most matches
+// take one step), so that the compiler leaves the registers to the symbol loop around them.
 const uint32_t copyStep = 16;
+
+const uint32_t longestMatch = 258;
+static_assert(inflateCopySlack >= longestMatch + copyStep - 1, "a match copy stays in the window");
 
 inline uint8_t* copyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
@@ -88,16 +93,16 @@ inline uint8_t* copyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
       }
       out += copyStep;
       from += copyStep;
-    } while (out < stop);
+    } while (__builtin_expect(out < stop, 0));
   } else if (distance == 1) {
     BitWord repeated = (BitWord)0x0101010101010101ull * *from;
     do {
       memcpy(out, &repeated, sizeof repeated);
       out += sizeof repeated;
-    } while (out < stop);
+    } while (__builtin_expect(out < stop, 0));
   } else {
     do *out++ = *from++;
-    while (out < stop);
+    while (__builtin_expect(out < stop, 0));
   }
   return stop;
 }
@@ -108,8 +113,9 @@ inline uint32_t lookup(const uint32_t* table, BitWord bits, unsigned tableBits, 
   return e;
 }
 
-// Builds a lookup table for the canonical code given by `lengths`. Over-subscribed codes are
-// damage; codes of an incomplete set are looked up as invalid.
+// Builds a lookup table for the canonical code given by `lengths`: each code's entry is its
+// symbol's template plus the code's length. Over-subscribed codes are damage; codes of an
+// incomplete set are looked up as invalid.
 bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uint8_t* lengths,
                 unsigned symbols, const uint32_t* templates);
 

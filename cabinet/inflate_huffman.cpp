@@ -6,11 +6,12 @@ namespace inflatebits {
 
 namespace {
 
-// Refills one symbol of the loop may make: one on 64-bit words (see below), three on 32-bit.
-const unsigned refillsPerSymbol = wordBits < 64 ? 3 : 1;
-// Input bytes one symbol may read from where it starts: its refills advance at most a word less
-// one byte each, and the last loads a whole word.
-const unsigned symbolReach = (refillsPerSymbol - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord);
+// The most bits one symbol takes: a length code with its extra bits, a distance code with its.
+const unsigned symbolBits = 15 + 5 + 15 + 13;
+// Input bytes one symbol may read from b.in at its start: its loads read a word at the byte after
+// the buffer's bits, which its bits move on by at most (symbolBits + 7) / 8 bytes, as the buffer
+// holds at most 7 bits more at any time than at the start.
+const unsigned symbolReach = (symbolBits + 7) / 8 + sizeof(BitWord);
 
 // The last bytes of the input, followed by zero bytes: the loop reads whole words without
 // checking for the input's end, so that it runs its last symbols from this copy instead.
@@ -19,65 +20,86 @@ struct Tail {
   uint32_t real;  // bytes that came from the input
 };
 
+// The extra bits of a length or distance entry, which follow its code in `buf`.
+inline uint32_t extraBits(BitWord buf, uint32_t entry) {
+  unsigned all = entry & 0xFF, extra = (entry >> 8) & 0xF;
+  return (uint32_t)((buf & (((BitWord)1 << all) - 1)) >> (all - extra));
+}
+
 enum SymbolsEnd { symbolsStopped, symbolsEnded, symbolsAtLimit };
+
+// The bit buffer as the symbol loop keeps it: the buffer and its position in bits from a point
+// before its first byte, from which the count of its bits and the input pointer follow; a value
+// fewer than Bits to hold in registers, of which the 32-bit target has few.
+struct Stream {
+  const uint8_t* base;
+  size_t pos;
+  BitWord buf;
+  // Bits in the buffer: wordBits - 8 up to wordBits - 1.
+  unsigned count() const { return wordBits - 8 + ((0 - (unsigned)pos) & 7); }
+  // The input byte that follows the buffer's bits.
+  const uint8_t* in() const { return base + ((pos + 7) >> 3) - 1; }
+  // Consumes n bits (at most count()) and refills with the word that follows the buffer's bits,
+  // whose load does not wait for n: the next lookup waits only for the shifts.
+  void take(unsigned n) {
+    BitWord w;
+    memcpy(&w, in(), sizeof w);
+    buf = (buf >> n) | (w << (count() - n));
+    pos += n;
+  }
+};
 
 // The symbols from b.in on while a symbol's words are all before `limit`: symbolsEnded at the
 // block's end code, symbolsStopped for damaged data or output past the end. Nothing here calls
 // out, so that the bit buffer and the output pointer stay in registers.
-SymbolsEnd decodeSymbols(Bits& state, uint8_t*& outAt, const Output& o, const uint8_t* limit,
+SymbolsEnd decodeSymbols(Bits& b, uint8_t*& outAt, const Output& o, const uint8_t* limit,
                          const uint32_t* litlen, const uint32_t* dist) {
-  Bits b = state;
+  if (b.in >= limit) return symbolsAtLimit;
+  // Every symbol starts with at least wordBits - 8 bits in the buffer: enough for a length code
+  // with its extra bits and, on 64-bit words, the distance code with its extra bits as well
+  // (15 + 5 + 15 + 13 bits).
+  refillWord(b);
+  if (b.in >= limit) return symbolsAtLimit;
+  Stream s = {b.in, wordBits - b.count, b.buf};
+  const size_t lastPos = (size_t)(limit - b.in) * 8;  // the last position with s.in() before limit
   uint8_t* out = outAt;
-  uint8_t* const end = o.end;
   SymbolsEnd result = symbolsStopped;
-  for (;;) {
-    if (b.in >= limit) {
+  // A symbol that starts at or before the output's end may write past it, into the window's
+  // slack; such output is damage, found before the next symbol.
+  while (out <= o.end) {
+    if (s.pos > lastPos) {
       result = symbolsAtLimit;
       break;
     }
-    // One refill covers a length code with its extra bits and, on 64-bit words, the distance
-    // code with its extra bits as well (15 + 5 + 15 + 13 bits).
-    refillWord(b);
-    uint32_t e = lookup(litlen, b.buf, litlenTableBits, litlenSubBits);
-    consume(b, e & 0xFF);
-    if ((int32_t)e < 0) {
-      if (out == end) break;
-      *out++ = (uint8_t)(e >> 16);
-      // A second literal fits in the bits left after the first on either word size.
-      if (b.count < 15) continue;
-      e = lookup(litlen, b.buf, litlenTableBits, litlenSubBits);
-      if ((int32_t)e >= 0) {
-        if (e & (entryEnd | entryBad)) {
-          consume(b, e & 0xFF);
-          if ((e & entryBad) == 0) result = symbolsEnded;
-          break;
-        }
-        continue;  // a length: decoded again after the refill
-      }
-      consume(b, e & 0xFF);
-      if (out == end) break;
+    uint32_t e = lookup(litlen, s.buf, litlenTableBits, litlenSubBits);
+    if (e & entryLiteral) {
+      s.take(e & 0xFF);
       *out++ = (uint8_t)(e >> 16);
       continue;
     }
     if (e & (entryEnd | entryBad)) {
+      s.take(e & 0xFF);
       if ((e & entryBad) == 0) result = symbolsEnded;
       break;
     }
-    unsigned extra = (e >> 8) & 0xF;
-    uint32_t length = (e >> 16) + (uint32_t)low(b, extra);
-    consume(b, extra);
-    if (wordBits < 64 && b.count < 15) refillWord(b);
-    e = lookup(dist, b.buf, distTableBits, distSubBits);
-    consume(b, e & 0xFF);
+    uint32_t length = (e >> 16) + extraBits(s.buf, e);
+    s.take(e & 0xFF);
+    e = lookup(dist, s.buf, distTableBits, distSubBits);
     if (e & entryBad) break;
-    extra = (e >> 8) & 0xF;
-    if (wordBits < 64 && b.count < extra) refillWord(b);
-    uint32_t distance = (e >> 16) + (uint32_t)low(b, extra);
-    consume(b, extra);
-    if (distance > (uint32_t)(out - o.historyStart) || length > (uint32_t)(end - out)) break;
+    if (wordBits < 64 && s.count() < (e & 0xFF)) {
+      // The code and its extra bits do not fit in the buffer together: the code goes first.
+      unsigned extra = (e >> 8) & 0xF;
+      s.take((e & 0xFF) - extra);
+      e = (e & ~0xFFu) | extra;
+    }
+    uint32_t distance = (e >> 16) + extraBits(s.buf, e);
+    s.take(e & 0xFF);
+    if (distance > (uint32_t)(out - o.historyStart)) break;
     out = copyMatch(out, length, distance);
   }
-  state = b;
+  b.in = s.in();
+  b.count = s.count();
+  b.buf = s.buf;
   outAt = out;
   return result;
 }

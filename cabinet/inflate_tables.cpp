@@ -37,7 +37,7 @@ bool buildTable(uint32_t* table, unsigned tableBits, unsigned subBits, const uin
     uint32_t rev = next, bit = 1u << (len - 1);
     for (; next & bit; bit >>= 1) next ^= bit;
     next |= bit;
-    uint32_t entry = templates[s] | len;
+    uint32_t entry = templates[s] + len;
     if (len <= tableBits) {
       for (uint32_t i = rev; i < firstSize; i += 1u << len) table[i] = entry;
       continue;

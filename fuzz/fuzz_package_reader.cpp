@@ -30,10 +30,10 @@ class CheckingSink : public FileSink {
 
 void listParts(const Bytes& file, const PackageView& view, uint32_t codePage) {
   for (const PackagePart& part : view.parts) {
-    const uint8_t* data = file.data() + part.offset;
-    if (!looksLikeCabinet(data, part.size)) continue;
+    PartBytes bytes = {file.data() + part.offset, part.size};
+    if (!looksLikeCabinet(bytes)) continue;
     try {
-      CabinetDirectory dir = readCabinetDirectory(data, part.size);
+      CabinetDirectory dir = readCabinetDirectory(bytes);
       for (const CabinetDirectory::File& f : dir.files) {
         shownStoredName(f.name, codePage);
         attributeLetters(f.attributes);

@@ -216,9 +216,11 @@ void FolderEncoder::submitRun() {
   std::unique_ptr<MszipRun> next = newRun(input.data() + input.size(), std::min(input.size(), mszipWindow));
   mszip_->submit(std::move(open_));
   open_ = std::move(next);
-  // One run waits behind those the workers compress, so that no worker waits for input.
-  while (mszip_->inFlight() > options_.jobs + 1) {
-    std::unique_ptr<MszipRun> done = mszip_->collect();
+  // Runs done are stored at once, in order. The reading waits only while two runs per worker are
+  // in flight: a run slow to compress holds back the storing of those after it, and the workers
+  // go on with the runs queued behind (with one queued run they sat idle 1.5% of the time, with a
+  // run per worker 0.5%).
+  while (std::unique_ptr<MszipRun> done = mszip_->collect(mszip_->inFlight() > 2 * options_.jobs)) {
     storeRun(*done);
     spare_.push_back(std::move(done));
   }

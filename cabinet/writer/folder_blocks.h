@@ -142,10 +142,13 @@ bool feedContent(const CabEntryView& entry, const CabWriterOptions& o, Sink sink
   std::string path = entry.sourcePath();
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) throw CabWriterError("cannot open " + path);
-  std::vector<uint8_t> buffer(1 << 16);
+  // Read straight into the buffer, which is not cleared: no stdio buffer to set up for each file.
+  const size_t bufferSize = 1 << 16;
+  setvbuf(file, nullptr, _IONBF, 0);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
   bool going = true;
   size_t n;
-  while (going && (n = fread(buffer.data(), 1, buffer.size(), file)) > 0) going = told(buffer.data(), n);
+  while (going && (n = fread(buffer.get(), 1, bufferSize, file)) > 0) going = told(buffer.get(), n);
   bool failed = ferror(file) != 0;
   fclose(file);
   if (failed) throw CabWriterError("cannot read " + path);

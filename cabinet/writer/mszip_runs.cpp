@@ -84,9 +84,9 @@ void RunCompressor::submit(std::unique_ptr<MszipRun> run) {
   queued_.notify_one();
 }
 
-std::unique_ptr<MszipRun> RunCompressor::collect() {
+std::unique_ptr<MszipRun> RunCompressor::collect(bool wait) {
   std::unique_lock<std::mutex> hold(lock_);
-  if (order_.empty()) return nullptr;
+  if (order_.empty() || (!wait && !order_.front()->compressed)) return nullptr;
   done_.wait(hold, [this] { return order_.front()->compressed; });
   std::unique_ptr<MszipRun> run = std::move(order_.front());
   order_.pop_front();

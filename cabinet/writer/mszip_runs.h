@@ -49,9 +49,10 @@ class RunCompressor {
   RunCompressor& operator=(const RunCompressor&) = delete;
 
   void submit(std::unique_ptr<MszipRun> run);
-  // The oldest run not collected yet, once compressed; null when none is left. Throws the run's
+  // The oldest run not collected yet, once compressed (waiting for it, unless `wait` is false);
+  // null when none is left, or when it is not compressed yet and `wait` is false. Throws the run's
   // failure as CabWriterError.
-  std::unique_ptr<MszipRun> collect();
+  std::unique_ptr<MszipRun> collect(bool wait = true);
   // Runs given and not collected.
   size_t inFlight();
   // Compresses `run` on the calling thread.

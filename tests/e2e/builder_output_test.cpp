@@ -1,5 +1,5 @@
 // What sfxpack build makes, read back by sfxpack and by the stub: extract on Linux gives what the
-// stub gives under Wine, build, test and extract do not hold the package in memory, and a build's
+// stub gives under Wine, no command holds the package or a whole part in memory, and a build's
 // memory per file is little more than the names.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -51,7 +51,8 @@ TEST(BuilderOutput, LinuxExtractGivesTheNamesBytesAndTimesOfTheStub) {
   EXPECT_EQ(modificationTimes(folder + "/linux", linux), modificationTimes(folder + "/stub", stub));
 }
 
-// A 48 MB file, stored: a command that held the package in memory would need more than that.
+// A 48 MB file, stored, in one part: a command that held the package or the part in memory would
+// need more than that.
 // The test itself holds none of it, as its children's peak counts what they share of it at the
 // fork.
 TEST(BuilderOutput, MemoryDoesNotGrowWithThePackage) {
@@ -66,18 +67,24 @@ TEST(BuilderOutput, MemoryDoesNotGrowWithThePackage) {
       big.write(noise.data(), (std::streamsize)noise.size());
     }
   }
+  writeTextFile(folder + "/info.txt", "Read me first.\r\n");
   std::string package = folder + "/package.exe";
   const std::vector<std::vector<std::string>> commands = {
-      {"build", "-o", package, "--compress", "none", "--folder", "C:\\big", folder + "/src"},
+      {"build", "-o", package, "--compress", "none", "--folder", "C:\\big", "--info-text", folder + "/info.txt",
+       folder + "/src"},
       {"test", package},
-      {"extract", package, folder + "/out"}};
+      {"extract", package, folder + "/out"},
+      {"list", package},
+      {"info", package},
+      {"extract", "--embedded", folder + "/embedded", package}};
   for (const std::vector<std::string>& command : commands) {
     CommandResult result = runPack(command);
     ASSERT_EQ(result.exitCode, 0) << command[0] << ": " << result.output;
+    // The children's peak so far: the first command above the bound is the one named.
+    struct rusage usage;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 24 << 10) << "kB at the peak of " << command[0] << " " << command[1];
   }
-  struct rusage usage;
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 24 << 10) << "kB at the peak of the largest command";
   EXPECT_EQ(runCommand("cmp " + shellQuote(folder + "/src/big.bin") + " " + shellQuote(folder + "/out/big.bin")).exitCode, 0);
 }
 

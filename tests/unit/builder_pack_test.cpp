@@ -1,6 +1,8 @@
 // sfxpack build with files and folders, and sfxpack list.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -8,14 +10,17 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "builder/build_options.h"
+#include "builder/cabinet_directory.h"
 #include "builder/commands.h"
 #include "builder/errors.h"
 #include "builder/input_files.h"
 #include "builder/name_rules.h"
 #include "builder/package_file.h"
 #include "builder/package_writer.h"
+#include "package/part_cipher.h"
 #include "tests/unit/builder_test_support.h"
 #include "tests/unit/writer_parse.h"
 
@@ -291,6 +296,47 @@ TEST(BuilderPackageFile, ReplacesTheOutputAndLeavesNoTemporaryFile) {
   }
 }
 
+// A protected package holds the parts of the same package without a password, each enciphered
+// from its own start, and a checksum over them as stored. Both are made in pieces of 1 MiB:
+// enciphered in place where the head's room was left, moved and enciphered in one pass under a
+// part size, and an added part enciphered as it is appended.
+TEST(BuilderPackageFile, AProtectedPackageHoldsThePlainPartsEnciphered) {
+  TempFolder t;
+  writeFile(t / "in/big.bin", noiseText(1100000, 5));
+  writeFile(t / "in/small.txt", "small");
+  CabEntry added;
+  added.storedName = "added.bin";
+  added.data.assign(1100000, 3);
+  CabWriterOptions o;
+  o.method = cabMethodStored;
+  writeWholeFile((t / "added.cab").string(), writeCabinet({added}, o));
+  const std::string password = "sesame!";
+  Bytes key(password.size());
+  deriveCipherKey(password.c_str(), (uint32_t)key.size(), key.data());
+  const struct {
+    std::vector<std::string> options;
+    size_t parts;
+  } cases[] = {{{}, 2}, {{"--part-size", "1M"}, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parts);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--compress", "none", (t / "in").string(), "--part", (t / "added.cab").string()});
+    Bytes plain = readWholeFile(build(t, args));
+    args.insert(args.end(), {"--password", password});
+    Bytes enciphered = readWholeFile(build(t, args));
+    PackageView plainView = readPackageView(plain), view = readPackageView(enciphered);  // checks the checksum
+    ASSERT_EQ(view.parts.size(), plainView.parts.size());
+    ASSERT_EQ(view.parts.size(), c.parts);
+    ASSERT_NE(view.parts[0].size % key.size(), 0u) << "the second part starts off the key's cycle";
+    for (size_t k = 0; k < view.parts.size(); ++k) {
+      ASSERT_EQ(view.parts[k].size, plainView.parts[k].size);
+      uint8_t* part = &enciphered[view.parts[k].offset];
+      cipherBytes(part, view.parts[k].size, 0, key.data(), (uint32_t)key.size(), cipherDecode);
+      EXPECT_TRUE(memcmp(part, &plain[plainView.parts[k].offset], view.parts[k].size) == 0) << "part " << k + 1;
+    }
+  }
+}
+
 class BuilderListUtc : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -334,6 +380,60 @@ TEST_F(BuilderListUtc, ListShowsEveryFileOfEveryPart) {
   EXPECT_THROW(runList({}, out), UsageError);
   writeFile(t / "raw.bin", raw);
   EXPECT_THROW(runList({(t / "raw.bin").string()}, out), CommandError);
+}
+
+// The times and read-only marks are looked up on several threads, a share of the files each:
+// every file keeps its own, however many files there are.
+TEST_F(BuilderListUtc, EveryFileOfATreeKeepsItsOwnTimeAndReadOnlyMark) {
+  TempFolder t;
+  const int files = 1000;  // several shares
+  std::string expected;
+  for (int i = 0; i < files; ++i) {
+    char name[16], line[96];
+    snprintf(name, sizeof name, "f%04d", i);
+    writeFile(t / "tree" / name, "");
+    time_t when = 1709214358 + 86400 * (i % 400) + 2 * i;
+    struct utimbuf times = {when, when};
+    ASSERT_EQ(utime((t / "tree" / name).c_str(), &times), 0);
+    if (i % 7 == 3) chmod((t / "tree" / name).c_str(), 0444);
+    struct tm u;
+    gmtime_r(&when, &u);
+    snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d  %s", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
+             u.tm_hour, u.tm_min, u.tm_sec, i % 7 == 3 ? "R--A-" : "---A-");
+    expected += std::string(line) + " " + name + "\n";
+  }
+  std::ostringstream out;
+  runList({build(t, {"--jobs", "4", (t / "tree").string()})}, out);
+  std::istringstream listing(out.str());
+  std::string shown, row;
+  std::getline(listing, row);  // the heading
+  for (int i = 0; i < files && std::getline(listing, row); ++i)
+    shown += row.substr(12, 26) + " " + row.substr(row.rfind(' ') + 1) + "\n";
+  EXPECT_EQ(shown, expected);
+}
+
+// list reads a part's tables in pieces as it goes, without the data: a file table of 20,000
+// entries of varied lengths spans many pieces, with fields cut by the ends of some, and every
+// entry comes out whole and in order.
+TEST(BuilderList, AFileTableOfManyPiecesComesOutWhole) {
+  CabEntryList entries;
+  std::vector<std::tuple<std::string, uint32_t, uint16_t, uint16_t>> expected, read;
+  for (int i = 0; i < 20000; ++i) {
+    CabEntry e;
+    e.storedName = "f" + std::to_string(i) + std::string(i % 13, '+');
+    e.data.assign(i % 7, 'x');
+    e.date = (uint16_t)(i * 7);
+    e.time = (uint16_t)(i * 3);
+    entries.add(e);
+    expected.emplace_back(e.storedName, i % 7, e.date, e.time);
+  }
+  CabWriterOptions o;
+  o.method = cabMethodStored;
+  Bytes cabinet = writeCabinet(entries, o);
+  CabinetDirectory dir = readCabinetDirectory(PartBytes{cabinet.data(), (uint32_t)cabinet.size()});
+  for (const CabinetDirectory::File& f : dir.files) read.emplace_back(f.name, f.size, f.date, f.time);
+  EXPECT_TRUE(read == expected);
+  EXPECT_EQ(read.size(), expected.size());
 }
 
 // Reproducible builds: file times later than SOURCE_DATE_EPOCH are clamped to it, so touching

@@ -178,6 +178,11 @@ TEST(InflateTest, MalformedStreamsAreDamage) {
       {"stored length past the limit", BitWriter().bits(1, 1).bits(0, 2).bytes({2, 0, 0xFD, 0xFF, 'o', 'k'}).done(), 1, "<damaged>"},
       {"literals past the limit", BitWriter().bits(1, 1).bits(1, 2).fixed('a').fixed('b').fixed(256).done(), 1, "<damaged>"},
       {"match past the limit", BitWriter().bits(1, 1).bits(1, 2).fixed('x').fixed(258).code(0, 5).fixed(256).done(), 4, "<damaged>"},
+      // Symbols may write past the limit before the decoder finds it too long; output that fills
+      // the limit exactly is whole.
+      {"literals up to the limit (control)", BitWriter().bits(1, 1).bits(1, 2).fixed('a').fixed('b').fixed('c').fixed(256).done(), 3, "abc"},
+      {"match up to the limit (control)", BitWriter().bits(1, 1).bits(1, 2).fixed('x').fixed(258).code(0, 5).fixed(256).done(), 5, "xxxxx"},
+      {"longest match past the limit", BitWriter().bits(1, 1).bits(1, 2).fixed('x').fixed(285).code(0, 5).fixed(256).done(), 100, "<damaged>"},
       {"match before the first byte", BitWriter().bits(1, 1).bits(1, 2).fixed(257).code(0, 5).fixed(256).done(), 100, "<damaged>"},
       {"match further back than the output", BitWriter().bits(1, 1).bits(1, 2).fixed('a').fixed(257).code(1, 5).fixed(256).done(), 100, "<damaged>"},
       {"length symbol 286", BitWriter().bits(1, 1).bits(1, 2).fixed('a').fixed(286).code(0, 5).fixed(256).done(), 100, "<damaged>"},
@@ -202,6 +207,40 @@ TEST(InflateTest, StreamMayEndWithANonFinalBlockAtTheEndOfItsInput) {
   EXPECT_EQ(box.run(s), "hi");
   s.pop_back();
   EXPECT_EQ(box.run(s), "<damaged>");
+}
+
+// A distance code of 15 bits with its 13 extra bits is more than a 32-bit buffer holds after a
+// refill at some bit positions, and fits at others: matches at distances of 24577 and more after
+// a stored block, with a one-bit literal moving the matches through every position in a byte.
+TEST(InflateTest, LongestDistanceCodesAtEveryBitPosition) {
+  Bytes expected = content(30000, 31, false);
+  BitWriter w;
+  w.bits(0, 1).bits(0, 2).bytes({0x30, 0x75, 0xCF, 0x8A});  // stored, 30000 bytes
+  w.out.insert(w.out.end(), expected.begin(), expected.end());
+  // The final block: literal/length codes for 97 ('a', one bit), 256 and 257 (length 3, two bits
+  // each); one distance code, 29 (15 bits). The code-length code gives 0, 1, 2, 15, 17 and 18
+  // three bits each.
+  w.bits(1, 1).bits(2, 2).bits(1, 5).bits(29, 5).bits(15, 4);
+  // Order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1 15.
+  const int lengthCodeLengths[19] = {0, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 3, 3};
+  for (int l : lengthCodeLengths) w.bits(l, 3);
+  const uint32_t len1 = 1, len2 = 2, len15 = 3, zeros18 = 5;  // code-length codes
+  w.code(zeros18, 3).bits(97 - 11, 7).code(len1, 3);                       // 0-96, 97
+  w.code(zeros18, 3).bits(138 - 11, 7).code(zeros18, 3).bits(20 - 11, 7);  // 98-255
+  w.code(len2, 3).code(len2, 3);                                           // 256, 257
+  w.code(zeros18, 3).bits(29 - 11, 7).code(len15, 3);                      // distances 0-28, 29
+  for (int round = 0; round < 8; ++round) {
+    for (int match = 0; match < 4; ++match) {
+      uint32_t extra = (uint32_t)(round * 4 + match) * 97 % 8192;
+      w.code(3, 2).code(0, 15).bits(extra, 13);  // length 3, distance 24577 + extra
+      for (int k = 0; k < 3; ++k) expected.push_back(expected[expected.size() - 24577 - extra]);
+    }
+    w.code(0, 1);  // 'a'
+    expected.push_back('a');
+  }
+  w.code(2, 2);  // end of block
+  InflaterBox box;
+  EXPECT_EQ(box.run(w.done()), text(expected, 0, expected.size()));
 }
 
 // The last symbols of a block are decoded from a padded copy of the input's end: a stream cut
