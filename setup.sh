@@ -97,14 +97,28 @@ start_wine() {
   trap stop_started EXIT
   export DISPLAY=":$display"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  local fresh=""
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     say "Creating the Wine prefix build/wineprefix (once, about a minute)"
+    fresh=1
   else
     say "Starting Wine in build/wineprefix"
   fi
   mkdir -p "$WINEPREFIX"
-  # The server stays up between the Wine programs (or is up already) and is stopped on exit. Neither
-  # it nor the services wineboot starts may hold the caller's output open.
+  boot_wine
+  # In the session that created the prefix the RPC service cannot be started: every start of
+  # Wine's desktop process waits out its timeout (up to 10 s on a loaded machine), and with it the
+  # first window of the program that needed the desktop. A new session has the service.
+  if [ -n "$fresh" ]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    boot_wine
+  fi
+}
+
+# Starts the Wine server, which stays up between the Wine programs (or is up already) and is
+# stopped on exit, and the services of the prefix. Neither may hold the caller's output open.
+boot_wine() {
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wineboot -i </dev/null >/dev/null 2>&1
 }

@@ -68,6 +68,16 @@ TEST(StubStartUp, ValidPackageExits0WithoutMessage) {
   EXPECT_TRUE(run.windows.empty()) << run.output;
 }
 
+// The robot waits long for a window, as a loaded machine needs, but a program that ends without
+// it fails the run at once.
+TEST(Robot, AWindowFromAProgramThatEndsWithoutItFailsAtOnce) {
+  std::string folder = scratchFolder("no-window");
+  std::string path = buildPackageIn(folder, {"--folder", "%3\\NoWindow", "--part", emptyPart(folder)});
+  RobotRun run = runUnderRobot(path, {"/S"}, {answerStep("ok")});
+  EXPECT_NE(run.failure.find("answer ok: the program ended with 0 while waiting for a window"), std::string::npos)
+      << run.output;
+}
+
 TEST(StubImage, EndsWhereTheBuiltStubFileEnds) {
   Bytes stub = readWholeFile(SFX_STUB_EXE);
   EXPECT_EQ(imageEndOf(stub), stub.size());

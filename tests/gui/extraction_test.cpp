@@ -13,17 +13,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A package that must keep the extraction running by its size alone has many files; one whose
-// helper holds the extraction (below) needs only a few.
-const int fileCount = 150;
-const int heldFileCount = 3;
+const int fileCount = 3;
 
-// A package of `files` stored files of noise for the folder `out` (made beforehand, so that Finish
-// asks nothing).
-std::string buildPackage(const std::string& folder, const std::string& out, std::vector<std::string> options,
-                         int files = fileCount) {
+// A package of a few stored files of noise for the folder `out` (made beforehand, so that Finish
+// asks nothing), with the holding helper: the package holds its first file until the question
+// that Cancel asks has been answered, so that the robot's steps come while the extraction runs,
+// however fast the machine.
+std::string buildHeldPackage(const std::string& folder, const std::string& out, std::vector<std::string> options) {
+  options.insert(options.end(), {"--helper", SFX_HOLDING_HELPER_DLL, "--helper-entries", "start,file,finish"});
   uint32_t seed = 7;
-  for (int f = 0; f < files; ++f) {
+  for (int f = 0; f < fileCount; ++f) {
     std::string noise(100000, 0);
     for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
     writeTextFile(folder + "/src/file" + std::to_string(f) + ".bin", noise);
@@ -40,13 +39,6 @@ std::string buildPackage(const std::string& folder, const std::string& out, std:
 
 const std::string finishStep = controlStep("click", IDC_WIZARD_FINISH);
 
-// With the holding helper the package holds its first file until the question that Cancel asks
-// has been answered: the robot's click comes while the extraction runs, however fast the machine.
-std::vector<std::string> heldUntilCancelAnswered(std::vector<std::string> options) {
-  options.insert(options.end(), {"--helper", SFX_HOLDING_HELPER_DLL, "--helper-entries", "start,file,finish"});
-  return options;
-}
-
 // The caption is text 50 with the package title, or empty without a title; Cancel asks, and No
 // lets the extraction go on to its end.
 TEST(ProgressDialog, CaptionAndCancelAnsweredNo) {
@@ -62,7 +54,7 @@ TEST(ProgressDialog, CaptionAndCancelAnsweredNo) {
     SCOPED_TRACE(c.name);
     std::string folder = scratchFolder(std::string("progress-") + c.name);
     std::string out = folder + "/out";
-    std::string package = buildPackage(folder, out, heldUntilCancelAnswered(c.options), heldFileCount);
+    std::string package = buildHeldPackage(folder, out, c.options);
     RobotRun run = runWizard(package, {"window *", "page *", finishStep, "progress",
                                        controlStep("expect", 0, "text " + robotQuote(c.caption)),
                                        std::string("shot progress-") + c.name,
@@ -71,7 +63,7 @@ TEST(ProgressDialog, CaptionAndCancelAnsweredNo) {
                                        answerStep("ok", stubText(IDS_EXTRACTED_NOTICE))});
     EXPECT_EQ(run.failure, "") << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(readTree(out).size(), static_cast<size_t>(heldFileCount));
+    EXPECT_EQ(readTree(out).size(), static_cast<size_t>(fileCount));
   }
 }
 
@@ -83,8 +75,8 @@ TEST(ProgressDialog, CancelAnsweredYesStops) {
   std::string record = folder + "/record.txt";
   fs::create_directories(folder + "/src");
   fs::copy_file(SFX_RECORDER_EXE, folder + "/src/recorder.exe");
-  std::string package = buildPackage(
-      folder, out, heldUntilCancelAnswered({"--run", "recorder.exe", "--run-args", windowsPath(record)}), heldFileCount);
+  std::string package =
+      buildHeldPackage(folder, out, {"--run", "recorder.exe", "--run-args", windowsPath(record)});
   RobotRun run = runWizard(package, {"window *", "page *", finishStep, "progress",
                                      controlStep("click", IDC_WIZARD_CANCEL),
                                      answerStep("yes", stubText(IDS_STOP_QUESTION)), answerStep("ok")});
@@ -98,12 +90,16 @@ TEST(ProgressDialog, CancelAnsweredYesStops) {
 
 // While the extraction runs inside Finish, the frame takes no input, a close request is refused
 // and a second Finish starts nothing: every file is written once and the wizard ends as usual.
+// The extraction is held until the progress dialog's Cancel has been answered No, after the steps
+// on the frame.
 TEST(ProgressDialog, TheWizardCannotFinishAgainOrCloseWhileItExtracts) {
   std::string folder = scratchFolder("busy");
   std::string out = folder + "/out";
-  std::string package = buildPackage(folder, out, {});
+  std::string package = buildHeldPackage(folder, out, {});
   RobotRun run = runWizard(package, {"window *", "page *", finishStep, controlStep("expect", 0, "disabled"), "close",
-                                     finishStep, controlStep("click", IDC_WIZARD_CANCEL),
+                                     finishStep, controlStep("click", IDC_WIZARD_CANCEL), "progress",
+                                     controlStep("click", IDC_WIZARD_CANCEL),
+                                     answerStep("no", stubText(IDS_STOP_QUESTION)),
                                      answerStep("ok", stubText(IDS_EXTRACTED_NOTICE))});
   EXPECT_EQ(run.failure, "") << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;

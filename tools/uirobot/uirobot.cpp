@@ -36,8 +36,10 @@
 //   shot NAME                save the current window's picture as FOLDER/NAME.bmp
 //   pause MILLISECONDS       do nothing for that long (the program waits in its current window)
 //
-// Each waiting step gives up after the step timeout. Any other dialog that no step takes within
-// a second is unexpected: it fails the run. Progress dialogs are reported and need no step.
+// A waiting step fails at once when the program ends, and gives up after the step timeout
+// (default 60 s: a program's first window can take many seconds on a loaded machine, where Wine
+// starts its desktop process for it). Any other dialog that no step takes within a second is
+// unexpected: it fails the run. Progress dialogs are reported and need no step.
 // After the last step the robot waits for the program to end.
 //
 // Output, one line each: window "<caption>" "<texts>", progress "<caption>" "<texts of its
@@ -70,7 +72,7 @@ struct SeenWindow {
 
 struct Robot {
   PROCESS_INFORMATION process = {};
-  DWORD stepTimeoutMs = 10000;
+  DWORD stepTimeoutMs = 60000;
   DWORD runDeadline = 0;
   std::string shotFolder;
   HWND current = 0;
@@ -214,7 +216,8 @@ void waitFor(Condition done, const std::string& what) {
       GetExitCodeProcess(robot.process.hProcess, &code);
       throw Failure{"the program ended with " + std::to_string((long)code) + " while waiting for " + what};
     }
-    if (GetTickCount() - start > robot.stepTimeoutMs) throw Failure{"timed out waiting for " + what};
+    if (GetTickCount() - start > robot.stepTimeoutMs)
+      throw Failure{"timed out after " + std::to_string(robot.stepTimeoutMs / 1000) + " s waiting for " + what};
     if ((LONG)(GetTickCount() - robot.runDeadline) > 0) throw Failure{"the run timed out waiting for " + what};
     Sleep(pollMs);
   }
