@@ -13,9 +13,9 @@
 #   sfxpack extract of the package into a fresh folder  and  gzip -dc of the .gz into a file
 # Throughput is input megabytes (10^6 bytes) per second of wall clock; the script prints the
 # median of the runs and the ratios. Sizes: the package (stub and headers included) against the .gz.
-# Memory: peak resident size (GNU time's %M) of build (--jobs 1 and --jobs 4, the options above)
-# and of extract, for 100 MB and for 1 GB of input, each 1 GB figure against its 100 MB one (target:
-# within 10%): in one file, and in 10,000 files (the same content cut into pieces of one size, so
+# Memory: peak resident size (GNU time's %M) of build (--jobs 1 and --jobs 4, the options above
+# with a destination folder) and of extract, for 100 MB and for 1 GB of input, each 1 GB figure
+# against its 100 MB one (target: within 10%): in one file, and in 10,000 files (the same content cut into pieces of one size, so
 # that only the bytes differ). Then the real trees, 100 MB and 1 GB (the 200 MB tree five times
 # over, as hard links, in five folders: five times the files), which adds what the number of files
 # costs; the per-file bytes are the 100 MB in 10,000 files against the 100 MB in one file.

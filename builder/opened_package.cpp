@@ -14,7 +14,6 @@
 
 OpenedPackage openPackage(const std::string& path, const std::string& password) {
   OpenedPackage package;
-  package.path = path;
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) throw CommandError("cannot read " + path + ": " + strerror(errno));
   package.file.reset(file, fclose);

@@ -13,7 +13,6 @@
 
 // The package stays on disk: its parts are read from the open file as they are needed.
 struct OpenedPackage {
-  std::string path;
   std::shared_ptr<FILE> file;  // open for reading, through `bytes`
   PackageBytes bytes;          // the whole file, read from `file`
   PackageView view;

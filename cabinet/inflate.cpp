@@ -120,7 +120,6 @@ bool readDynamicTables(Inflater* f, Bits& b) {
 
 void inflaterReset(Inflater* f) {
   f->historyEnd = 0;
-  f->historyKept = 0;
 }
 
 void inflaterInit(Inflater* f) {
@@ -156,7 +155,8 @@ void inflaterInit(Inflater* f) {
 int32_t inflaterRun(Inflater* f, const uint8_t* in, uint32_t inSize, uint32_t outLimit,
                     uint8_t** out, uint32_t* outSize) {
   if (outLimit > inflateMaxOutput) return 0;
-  uint32_t kept = f->historyKept;
+  // The history is the window's bytes before historyEnd, at most inflateHistorySize of them.
+  uint32_t kept = f->historyEnd < inflateHistorySize ? f->historyEnd : inflateHistorySize;
   if (f->historyEnd + outLimit > inflateWindowSize) {
     memmove(f->window, f->window + f->historyEnd - kept, kept);
     f->historyEnd = kept;
@@ -191,8 +191,6 @@ int32_t inflaterRun(Inflater* f, const uint8_t* in, uint32_t inSize, uint32_t ou
   }
   uint32_t produced = (uint32_t)(o.at - outStart);
   f->historyEnd += produced;
-  kept += produced;
-  f->historyKept = kept < inflateHistorySize ? kept : inflateHistorySize;
   *out = outStart;
   *outSize = produced;
   return 1;

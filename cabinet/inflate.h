@@ -30,7 +30,6 @@ const uint32_t inflateWindowSize = 3 * inflateHistorySize;
 
 struct Inflater {
   uint32_t historyEnd;   // where in the window the history ends and the next run's output starts
-  uint32_t historyKept;  // valid bytes just before historyEnd, at most inflateHistorySize
   uint32_t litlenTemplate[litlenSymbols];  // table entries without their code length
   uint32_t distTemplate[distSymbols];
   uint32_t fixedLitlen[1u << litlenTableBits];

@@ -1,7 +1,5 @@
 #include "extract/extraction.h"
 
-#include <commctrl.h>
-
 #include "extract/free_space.h"
 #include "extract/part_splitter.h"
 #include "extract/progress_dialog.h"

@@ -61,13 +61,13 @@ void prepareProgress(HWND dialog) {
 
 // The CRC-32 of the parts as stored, taken on a thread of its own through a second handle on the
 // program's file while the first thread copies them: the two passes over the bytes overlap. It
-// reads up to the first short read, as the copy does, and ends early when the user stops the run
-// or the copy fails.
+// reads up to the first short read, as the copy does, and ends early when the user stops the run,
+// the copy fails or the package has no integrity record to compare it with.
 struct PartsCrc {
   intptr_t source;
   uint8_t* buffer;
   uint32_t crc;
-  volatile int32_t abandoned;  // set when the copy failed: the CRC is no longer wanted
+  volatile int32_t abandoned;  // the CRC is no longer wanted
 };
 
 DWORD WINAPI takePartsCrc(void* parameter) {
@@ -134,8 +134,8 @@ int32_t copyParts(PartCopy* copy) {
 }
 
 // Opens the program's file at its first part.
-intptr_t openParts(const char* ownPath) {
-  intptr_t file = fileOpen(const_cast<char*>(ownPath), openReadOnly, 0x100);
+intptr_t openParts(char* ownPath) {
+  intptr_t file = fileOpen(ownPath, openReadOnly, 0x100);
   if (file != -1) fileSeek(file, static_cast<int32_t>(packageSettings.firstPartOffset), 0);
   return file;
 }
@@ -167,14 +167,14 @@ int32_t splitParts(HWND progressDialog) {
     deriveCipherKey(PasswordBuffer, copy.keyLength, copy.key);
     copy.check.buffer = copy.buffer + partChunkSize;
     copy.check.crc = crcRegisterStart;
-    copy.check.abandoned = 0;
+    copy.check.abandoned = !packageSettings.partsChecksum.present;
     DWORD threadId;  // the 9x family wants a place for it
     HANDLE thread = copy.buffer ? CreateThread(0, 0, takePartsCrc, &copy.check, 0, &threadId) : 0;
     result = IDS_OUT_OF_MEMORY;  // also when no thread can be started
     if (thread) {
       prepareProgress(progressDialog);
       result = copyParts(&copy);
-      copy.check.abandoned = result != 0;
+      if (result != 0) copy.check.abandoned = 1;
       WaitForSingleObject(thread, INFINITE);
       CloseHandle(thread);
       // A stop ends the CRC early; the copy answers for it.

@@ -93,11 +93,8 @@ TEST(BuilderOutput, MemoryDoesNotGrowWithThePackage) {
 // vectors and maps per file took some 700 bytes.
 TEST(BuilderOutput, ManyFilesCostLittleMoreThanTheirNames) {
   std::string folder = scratchFolder("many-files");
-  for (int i = 0; i < 20000; ++i) {
-    std::string sub = folder + "/src/d" + std::to_string(i / 1000);
-    if (i % 1000 == 0) ASSERT_EQ(runCommand("mkdir -p " + shellQuote(sub)).exitCode, 0);
-    std::ofstream(sub + "/file" + std::to_string(100000 + i) + ".txt", std::ios::binary) << 'x';
-  }
+  for (int i = 0; i < 20000; ++i)
+    writeTextFile(folder + "/src/d" + std::to_string(i / 1000) + "/file" + std::to_string(100000 + i) + ".txt", "x");
   std::string package = folder + "/package.exe";
   CommandResult built = runPack({"build", "-o", package, "--compress", "none", "--jobs", "1", "--folder", "C:\\many",
                                  folder + "/src"});
