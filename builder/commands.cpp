@@ -27,8 +27,8 @@ uint64_t fileSize(const std::string& path) {
 
 }  // namespace
 
-void buildCabinetParts(const CabEntryList& entries, const BuildOptions& options, PartsFile& parts,
-                       std::ostream& warnings) {
+void buildCabinetParts(const CabEntryList& entries, uint64_t contentBytes, const BuildOptions& options,
+                       PartsFile& parts, std::ostream& warnings) {
   CabWriterOptions writer;
   writer.method = options.method;
   writer.level = options.level;
@@ -38,11 +38,7 @@ void buildCabinetParts(const CabEntryList& entries, const BuildOptions& options,
   writer.spillPath = options.outputPath + ".blocks";
   CabinetSet set;
   try {
-    bool shown = progressWanted(options.quiet);
-    uint64_t total = 0;  // for the line alone: a look at every file
-    if (shown)
-      for (size_t i = 0; i < entries.size(); ++i) total += fileSize(entries[i].sourcePath());
-    ProgressLine line(warnings, shown, "compressing", total, entries.size());
+    ProgressLine line(warnings, progressWanted(options.quiet), "compressing", contentBytes, entries.size());
     writer.progress = [&line](size_t bytes, size_t files) {
       line.addBytes(bytes);
       if (files) line.addFile();
@@ -66,17 +62,16 @@ namespace {
 
 // A package is at least as large as the stub, the added parts and, stored uncompressed, the files:
 // one that cannot stay below the limit is refused before any file is read.
-void refuseOversizedPackage(const CabEntryList& entries, const BuildOptions& options, uint64_t stubSize) {
+void refuseOversizedPackage(const PackageNames& names, const BuildOptions& options, uint64_t stubSize) {
   uint64_t total = stubSize;
   std::pair<uint64_t, std::string> largest{0, ""};
-  auto count = [&](const std::string& path) {
-    uint64_t size = fileSize(path);
+  auto count = [&](uint64_t size, const std::string& path) {
     total += size;
     largest = std::max(largest, {size, path});
   };
-  for (const std::string& part : options.partFiles) count(part);
+  for (const std::string& part : options.partFiles) count(fileSize(part), part);
   if (options.method == cabMethodStored)
-    for (size_t i = 0; i < entries.size(); ++i) count(entries[i].sourcePath());
+    for (size_t i = 0; i < names.entries.size(); ++i) count(names.sizes[i], names.entries[i].sourcePath());
   if (total > largestPackageSize)
     throw CommandError(options.outputPath + " would be more than " + std::to_string(total) +
                        " bytes, and a package must stay below 2 GiB (the largest file is " + largest.second + ", " +
@@ -93,11 +88,13 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
   if (options.elevate) requireAdministrator(stub);
   PackageNames names = preparePackageNames(options, warnings);
-  refuseOversizedPackage(names.entries, options, stub.size());
+  refuseOversizedPackage(names, options, stub.size());
   // Without a part size the number of parts, and so the size of the head before them, is known.
   size_t knownParts = options.partSize ? 0 : !names.entries.empty() + options.partFiles.size();
   PartsFile built(options.outputPath + ".parts", knownParts ? headRoom(stub, options.settings, knownParts) : 0);
-  if (!names.entries.empty()) buildCabinetParts(names.entries, options, built, warnings);
+  uint64_t contentBytes = 0;
+  for (uint64_t size : names.sizes) contentBytes += size;
+  if (!names.entries.empty()) buildCabinetParts(names.entries, contentBytes, options, built, warnings);
   std::vector<Bytes> added;
   for (const std::string& path : options.partFiles) added.push_back(readWholeFile(path));
   if (!added.empty()) checkAddedParts(built, added, options.partFiles, names.plan);

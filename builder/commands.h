@@ -17,9 +17,10 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
 class PartsFile;
 
 // The cabinet parts for `entries`, complete cabinets of one set as `options` bound them, written
-// into `parts` with the set identifier of their content.
-void buildCabinetParts(const CabEntryList& entries, const BuildOptions& options, PartsFile& parts,
-                       std::ostream& warnings);
+// into `parts` with the set identifier of their content. `contentBytes` (what the files hold, 0
+// when unknown) is the progress line's total.
+void buildCabinetParts(const CabEntryList& entries, uint64_t contentBytes, const BuildOptions& options,
+                       PartsFile& parts, std::ostream& warnings);
 
 
 // sfxpack list: prints every file of every cabinet part.

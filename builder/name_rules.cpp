@@ -97,14 +97,13 @@ void recordPlan(SettingsDescription& settings, const NamePlan& plan) {
   entries.push_back({TagCodePage, 0, Bytes(number.begin(), number.end())});
 }
 
-// One input file on its way to the package. 32 bytes: its stored name and key, one after the
+// One input file on its way to the package. 24 bytes: its stored name and key, one after the
 // other, are kept in the check's arena.
 struct Candidate {
-  const InputFile* file;
   const char* text = nullptr;
+  uint32_t file = 0;        // in InputScan::files
   uint32_t storedSize = 0;  // 0 when the name cannot be converted
   uint32_t keySize = 0;
-  CabFileStamp stamp{0, 0, 0};  // once its name passed; without the archive bit: not found
   bool runAfter = false;
   bool fine = true;  // no problem found
 
@@ -153,9 +152,10 @@ class NameCheck {
   NameCheck(const InputScan& scan, const NamePlan& plan, std::vector<std::string>& problems, std::ostream& warnings)
       : scan_(scan), plan_(plan), problems_(problems), warnings_(warnings), folders_(scan.folders.size()) {}
 
-  Candidate candidate(const InputFile& file) {
+  Candidate candidate(uint32_t index) {
+    const InputFile& file = scan_.files[index];
     Candidate c;
-    c.file = &file;
+    c.file = index;
     const FolderName& folder = folderName(file.folder);
     for (const std::string& fault : folder.faults) fail(c, fault);
     // Its own part of the path: its name, below further folders when it was given a stored path.
@@ -186,7 +186,7 @@ class NameCheck {
     c.fine = false;
   }
 
-  std::string sourceOf(const Candidate& c) const { return printableText(scan_.sourcePath(*c.file)); }
+  std::string sourceOf(const Candidate& c) const { return printableText(scan_.sourcePath(scan_.files[c.file])); }
 
   // The part of the name the stub writes, in UTF-8.
   std::string usedName(const Candidate& c) const {
@@ -325,33 +325,58 @@ void markRunAfter(std::vector<Candidate>& candidates, const std::string& name, s
   problems.push_back("--mark-run names no stored file: " + printableText(name));
 }
 
-// Looks up the stamps of the candidates without a problem on `threads` threads (a look at a file
-// costs more than all the checks of its name); one that cannot be examined keeps its zeros.
-void lookUpStamps(const InputScan& scan, std::vector<Candidate>& candidates, const CabTimeRule& times,
-                  unsigned threads) {
-  const size_t share = 256;  // candidates taken at a time
-  std::atomic<size_t> next{0};
-  auto look = [&]() {
-    for (size_t first; (first = next.fetch_add(share)) < candidates.size();) {
-      for (size_t k = first; k < std::min(first + share, candidates.size()); ++k) {
-        Candidate& c = candidates[k];
-        if (!c.fine) continue;
+// The stamps of every file of a scan, in its order, looked up on helper threads while the calling
+// thread checks the names (a look at a file costs more than all the checks of its name); one that
+// cannot be examined keeps its zeros.
+class StampLookup {
+ public:
+  StampLookup(const InputScan& scan, const CabTimeRule& times, unsigned threads)
+      : scan_(scan), times_(times), stamps_(scan.files.size(), CabFileStamp{0, 0, 0, 0}) {
+    try {
+      while (helpers_.size() + 1 < threads && (helpers_.size() + 1) * share < stamps_.size())
+        helpers_.emplace_back(&StampLookup::look, this);
+    } catch (const std::system_error&) {
+      // Fewer threads look, no less is looked at.
+    }
+  }
+  ~StampLookup() {
+    next_ = stamps_.size();  // what is not taken yet is not needed
+    join();
+  }
+  StampLookup(const StampLookup&) = delete;
+  StampLookup& operator=(const StampLookup&) = delete;
+
+  // Every stamp, the calling thread looking up what is left.
+  const std::vector<CabFileStamp>& stamps() {
+    look();
+    join();
+    return stamps_;
+  }
+
+ private:
+  static const size_t share = 256;  // files taken at a time
+
+  void look() {
+    for (size_t first; (first = next_.fetch_add(share)) < stamps_.size();) {
+      for (size_t k = first; k < std::min(first + share, stamps_.size()); ++k) {
         try {
-          c.stamp = cabFileStamp(scan.sourcePath(*c.file), times);
+          stamps_[k] = cabFileStamp(scan_.sourcePath(scan_.files[k]), times_);
         } catch (const CabWriterError&) {
         }
       }
     }
-  };
-  std::vector<std::thread> helpers;
-  try {
-    while (helpers.size() + 1 < threads && (helpers.size() + 1) * share < candidates.size()) helpers.emplace_back(look);
-  } catch (const std::system_error&) {
-    // Fewer threads look, no less is looked at.
   }
-  look();
-  for (std::thread& helper : helpers) helper.join();
-}
+  void join() {
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+  }
+
+  const InputScan& scan_;
+  const CabTimeRule times_;
+  std::vector<CabFileStamp> stamps_;
+  std::atomic<size_t> next_{0};
+  std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
@@ -388,10 +413,12 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   convertTexts(options, plan.codePage, problems);
   plan.knownFolder = knownFolderOf(options.settings);
 
+  CabTimeRule times = storedTimeRule(options);
+  StampLookup lookup(scan, times, workingThreads(options));
   NameCheck check(scan, plan, problems, warnings);
   std::vector<Candidate> candidates;
   candidates.reserve(scan.files.size());
-  for (const InputFile& file : scan.files) candidates.push_back(check.candidate(file));
+  for (uint32_t k = 0; k < scan.files.size(); ++k) candidates.push_back(check.candidate(k));
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return a.key() != b.key() ? a.key() < b.key() : a.stored() < b.stored();
   });
@@ -400,15 +427,16 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
 
   // The entries' source folders are the scan's, one number further on (the list's first is its own).
   for (const InputFolder& folder : scan.folders) names.entries.addSourceFolder(folder.source);
-  CabTimeRule times = storedTimeRule(options);
-  lookUpStamps(scan, candidates, times, workingThreads(options));
+  const std::vector<CabFileStamp>& stamps = lookup.stamps();
   for (Candidate& c : candidates) {
     if (!c.fine) continue;
+    const InputFile& file = scan.files[c.file];
     try {
       // A file that could not be examined is looked at again, for the reason.
-      CabFileStamp stamp = c.stamp.attributes ? c.stamp : cabFileStamp(scan.sourcePath(*c.file), times);
-      names.entries.addFile(c.file->folder + 1, scan.name(*c.file), c.stored(), stamp.date, stamp.time,
+      CabFileStamp stamp = stamps[c.file].attributes ? stamps[c.file] : cabFileStamp(scan.sourcePath(file), times);
+      names.entries.addFile(file.folder + 1, scan.name(file), c.stored(), stamp.date, stamp.time,
                             stamp.attributes | (c.runAfter ? cabAttributeRunAfter : 0));
+      names.sizes.push_back(stamp.size);
     } catch (const CabWriterError& e) {
       check.fail(c, printableText(e.what()));
     }

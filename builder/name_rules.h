@@ -32,7 +32,8 @@ struct NamePlan {
 
 struct PackageNames {
   NamePlan plan;
-  CabEntryList entries;  // sorted by stored name, as Windows compares names
+  CabEntryList entries;         // sorted by stored name, as Windows compares names
+  std::vector<uint64_t> sizes;  // of every entry's file, as its stamp was looked up
 };
 
 // Collects the inputs of `options` and checks every name; converts the texts of the settings into

@@ -132,5 +132,6 @@ CabFileStamp cabFileStamp(const std::string& sourcePath, const CabTimeRule& rule
   CabFileStamp stamp;
   cabDosDateTime(info.st_mtime, &stamp.date, &stamp.time, rule);
   stamp.attributes = cabAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : cabAttributeReadOnly);
+  stamp.size = (uint64_t)info.st_size;
   return stamp;
 }

@@ -201,9 +201,10 @@ struct CabTimeRule {
 void cabDosDateTime(time_t when, uint16_t* date, uint16_t* time, const CabTimeRule& rule = {});
 
 // What a file on disk is stored with: date and time from its modification time by `rule`,
-// read-only from its permissions, archive always set. Throws CabWriterError when the file cannot
-// be examined or is no regular file.
+// read-only from its permissions, archive always set; and its size as it was looked up. Throws
+// CabWriterError when the file cannot be examined or is no regular file.
 struct CabFileStamp {
   uint16_t date, time, attributes;
+  uint64_t size;
 };
 CabFileStamp cabFileStamp(const std::string& sourcePath, const CabTimeRule& rule = {});

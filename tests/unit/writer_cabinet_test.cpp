@@ -353,7 +353,7 @@ TEST(StoredTimes, UtcAndClampAgainstLocalTime) {
   }
 }
 
-TEST_F(LocalTimeUtc, EntryForFileTakesTimeAndReadOnlyFromTheFile) {
+TEST_F(LocalTimeUtc, EntryForFileTakesTimeReadOnlyAndSizeFromTheFile) {
   char dir[] = "/tmp/cabwriterXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/ro.txt";
@@ -367,6 +367,7 @@ TEST_F(LocalTimeUtc, EntryForFileTakesTimeAndReadOnlyFromTheFile) {
   EXPECT_EQ(stamp.date, 44 << 9 | 2 << 5 | 29);
   EXPECT_EQ(stamp.time, 13 << 11 | 45 << 5 | 29);
   EXPECT_EQ(stamp.attributes, cabAttributeReadOnly | cabAttributeArchive);
+  EXPECT_EQ(stamp.size, content.size());
   // Read from its folder and name: once under a stored name that ends in the file's name, once
   // under another.
   CabEntryList files;
