@@ -1,7 +1,12 @@
 #include "builder/input_files.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "builder/code_page.h"
 
@@ -58,10 +63,27 @@ bool matchFrom(const std::string& pattern, size_t p, const std::string& text, si
   return t == text.size();
 }
 
+// One folder's listing, in the listing's order, with the listings of the folders below it. The
+// listings of a tree are taken on several threads; the scan is put together from them afterwards,
+// in the order one thread listing folder by folder would find the files.
+struct Listing {
+  enum Kind : uint8_t { file, folder, linkedFolder, other };
+  struct Item {
+    Kind kind;
+    std::string name;
+    std::unique_ptr<Listing> below;  // of a folder
+  };
+  Listing(fs::path folder, std::vector<std::string> stored) : path(std::move(folder)), below(std::move(stored)) {}
+  fs::path path;
+  std::vector<std::string> below;  // its stored folders from the input folder
+  std::vector<Item> items;
+  std::error_code openError, listError;
+};
+
 class InputWalk {
  public:
-  InputWalk(const std::vector<std::string>& excludes, std::ostream& warnings, InputScan& scan)
-      : excludes_(excludes), warnings_(warnings), scan_(scan) {}
+  InputWalk(const std::vector<std::string>& excludes, std::ostream& warnings, InputScan& scan, unsigned threads)
+      : excludes_(excludes), warnings_(warnings), scan_(scan), threads_(std::max(1u, threads)) {}
 
   void input(const InputSource& source) {
     const std::string& name = source.path;
@@ -78,8 +100,9 @@ class InputWalk {
       std::string path = root.u8string();
       scan_.files.push_back({scan_.text.keep(path).data(), (uint32_t)path.size(), folder});
     } else if (fs::is_directory(status)) {
-      std::vector<std::string> below;
-      folder(root, below);
+      Listing tree(root, {});
+      listTree(tree);
+      gather(tree);
     } else {
       scan_.problems.push_back(printableText(name) + " is neither a file nor a folder");
     }
@@ -114,17 +137,57 @@ class InputWalk {
     return (uint32_t)(scan_.folders.size() - 1);
   }
 
-  // Every file below `path`, whose stored folders are `below`.
-  void folder(const fs::path& path, std::vector<std::string>& below) {
-    std::error_code error;
-    fs::directory_iterator walk(path, error), end;
-    if (error) return unreadable(path, error);
-    uint32_t record = addFolder((path / "").u8string(), storedFolder_, below);
+  // Lists `root` and every folder below it on the walk's threads; throws what a listing threw.
+  void listTree(Listing& root) {
+    waiting_.push_back(&root);
+    unfinished_ = 1;
+    failure_ = nullptr;
+    std::vector<std::thread> helpers;
+    try {
+      while (helpers.size() + 1 < threads_) helpers.emplace_back(&InputWalk::listFolders, this);
+    } catch (const std::system_error&) {
+      // Fewer threads list, no less is listed.
+    }
+    listFolders();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // Takes listings to do until none is left.
+  void listFolders() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      listed_.wait(hold, [this] { return !waiting_.empty() || unfinished_ == 0; });
+      if (waiting_.empty()) return;
+      Listing* folder = waiting_.front();
+      waiting_.pop_front();
+      hold.unlock();
+      std::vector<Listing*> found;
+      try {
+        list(*folder, found);
+      } catch (...) {
+        hold.lock();
+        if (!failure_) failure_ = std::current_exception();
+        found.clear();
+        hold.unlock();
+      }
+      hold.lock();
+      waiting_.insert(waiting_.end(), found.begin(), found.end());
+      unfinished_ += found.size();
+      if (--unfinished_ == 0 || !found.empty()) listed_.notify_all();
+    }
+  }
+
+  // The entries of `folder`; the folders among them, not listed yet, go to `found`.
+  void list(Listing& folder, std::vector<Listing*>& found) const {
+    fs::directory_iterator walk(folder.path, folder.openError), end;
+    if (folder.openError) return;
+    std::error_code& error = folder.listError;
     for (; walk != end; walk.increment(error)) {
       std::string name = walk->path().filename().u8string();
       if (!excludes_.empty()) {
         std::string relative;
-        for (const std::string& part : below) relative.append(part).append("/");
+        for (const std::string& part : folder.below) relative.append(part).append("/");
         if (excluded(name, relative.append(name))) continue;
       }
       // The entry's type as the listing gave it; only a link, or a listing without types, costs a
@@ -133,27 +196,59 @@ class InputWalk {
       if (walk->is_directory(statusError)) {
         // Linked folders are not entered, so a link cannot make the walk loop.
         if (walk->is_symlink()) {
-          if (linkedFolders_++ == 0) firstLinkedFolder_ = shown(walk->path());
+          folder.items.push_back({Listing::linkedFolder, name, nullptr});
           continue;
         }
+        std::vector<std::string> below = folder.below;
         below.push_back(name);
-        folder(walk->path(), below);
-        below.pop_back();
+        folder.items.push_back({Listing::folder, name, std::make_unique<Listing>(walk->path(), std::move(below))});
+        found.push_back(folder.items.back().below.get());
       } else if (!statusError && walk->is_regular_file(statusError)) {
-        scan_.files.push_back({scan_.text.keep(name).data(), (uint32_t)name.size(), record});
+        folder.items.push_back({Listing::file, std::move(name), nullptr});
       } else {
-        warnings_ << "warning: skipping " << shown(walk->path()) << ": not a regular file or a broken link\n";
+        folder.items.push_back({Listing::other, std::move(name), nullptr});
       }
     }
-    if (error) unreadable(path, error);
+  }
+
+  // Every file of the listed `folder` and below it, into the scan.
+  void gather(Listing& folder) {
+    if (folder.openError) return unreadable(folder.path, folder.openError);
+    uint32_t record = addFolder((folder.path / "").u8string(), storedFolder_, folder.below);
+    for (Listing::Item& item : folder.items) {
+      switch (item.kind) {
+        case Listing::file:
+          scan_.files.push_back({scan_.text.keep(item.name).data(), (uint32_t)item.name.size(), record});
+          break;
+        case Listing::folder:
+          gather(*item.below);
+          item.below.reset();
+          break;
+        case Listing::linkedFolder:
+          if (linkedFolders_++ == 0) firstLinkedFolder_ = shown(folder.path / fs::u8path(item.name));
+          break;
+        case Listing::other:
+          warnings_ << "warning: skipping " << shown(folder.path / fs::u8path(item.name))
+                    << ": not a regular file or a broken link\n";
+          break;
+      }
+    }
+    if (folder.listError) unreadable(folder.path, folder.listError);
   }
 
   const std::vector<std::string>& excludes_;
   std::ostream& warnings_;
   InputScan& scan_;
+  const unsigned threads_;
   std::vector<std::string> storedFolder_;  // of the input being walked
   size_t linkedFolders_ = 0;
   std::string firstLinkedFolder_;
+  // The listing of a tree: folders not taken yet, and those not finished (taken or not).
+  std::mutex lock_;
+  std::condition_variable listed_;
+  std::deque<Listing*> waiting_;
+  size_t unfinished_ = 0;
+  std::exception_ptr failure_;
 };
 
 // `path` made absolute with every link resolved, as far as it exists.
@@ -170,9 +265,9 @@ fs::path resolved(const std::string& path) {
 bool globMatches(const std::string& pattern, const std::string& text) { return matchFrom(pattern, 0, text, 0); }
 
 InputScan collectInputFiles(const std::vector<InputSource>& inputs, const std::vector<std::string>& excludes,
-                            std::ostream& warnings) {
+                            std::ostream& warnings, unsigned threads) {
   InputScan scan;
-  InputWalk walk(excludes, warnings, scan);
+  InputWalk walk(excludes, warnings, scan, threads);
   for (const InputSource& input : inputs) walk.input(input);
   walk.finish();
   return scan;

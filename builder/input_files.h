@@ -63,9 +63,10 @@ struct InputScan {
 // input folder, and every file named directly, that matches one of `excludes`: a pattern without
 // '/' is matched against the name alone, one with '/' against the path relative to the input
 // folder (see globMatches). Warns on `warnings` about skipped special files and links to folders,
-// which are not followed; a link to a file counts as that file.
+// which are not followed; a link to a file counts as that file. Folders are listed on `threads`
+// threads; the scan, its problems and its warnings are the same for every count.
 InputScan collectInputFiles(const std::vector<InputSource>& inputs, const std::vector<std::string>& excludes,
-                            std::ostream& warnings);
+                            std::ostream& warnings, unsigned threads = 1);
 
 // True when `text` matches `pattern`: '*' stands for any characters but '/', '?' for one of them,
 // "[abc]", "[a-z]" and "[!abc]" for one character of a set or outside it; letters match in their

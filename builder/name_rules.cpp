@@ -397,7 +397,7 @@ std::string windowsNameFault(const std::string& component) {
 }
 
 PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) {
-  InputScan scan = collectInputFiles(options.inputs, options.excludes, warnings);
+  InputScan scan = collectInputFiles(options.inputs, options.excludes, warnings, workingThreads(options));
   std::vector<std::string> problems = scan.problems;
   std::vector<std::string> sources;
   for (const InputSource& input : options.inputs) sources.push_back(input.path);

@@ -124,6 +124,35 @@ TEST(BuilderInputs, FilesBelowTheirFoldersLinksAndExclusions) {
                                                         "cannot find " + (t / "also-missing").string()}));
 }
 
+// Folders listed on several threads give the scan that one thread gives: the same files, folders,
+// problems and warnings, in the same order.
+TEST(BuilderInputs, TheScanIsTheSameOnEveryThreadCount) {
+  TempFolder t;
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 6; ++b) {
+      std::string folder = "tree/a" + std::to_string(a) + "/b" + std::to_string(b);
+      writeFile(t / (folder + "/f.txt"), folder);
+      if (b % 2) writeFile(t / (folder + "/cache/g.pyc"), folder);
+    }
+  fs::create_directory_symlink("../a1", t / "tree/a0/linked");
+  fs::create_directory_symlink("../../a2", t / "tree/a3/b3/linked");
+  fs::create_symlink("missing", t / "tree/a4/broken");
+  ASSERT_EQ(mkfifo((t / "tree/a5/b1/fifo").c_str(), 0600), 0);
+  auto scanned = [&](unsigned threads) {
+    std::ostringstream warnings;
+    InputScan scan = collectInputFiles({(t / "tree").string(), (t / "missing").string()}, {"cache"}, warnings, threads);
+    std::vector<std::string> seen = scan.problems;
+    for (const InputFile& f : scan.files)
+      seen.push_back(scan.sourcePath(f) + " below " + std::string(scan.folders[f.folder].stored));
+    seen.push_back(warnings.str());
+    return seen;
+  };
+  std::vector<std::string> one = scanned(1);
+  EXPECT_EQ(one.size(), 1 + 36 + 1u);
+  EXPECT_NE(one.back().find("2 link(s) to folders not followed"), std::string::npos) << one.back();
+  for (unsigned threads : {2u, 4u, 8u}) EXPECT_EQ(scanned(threads), one) << threads << " threads";
+}
+
 TEST(BuilderInputs, GlobPatterns) {
   struct Case {
     const char* pattern;
