@@ -2,6 +2,8 @@
 // written back from it by list, test and extract. The refusals of build, one by one, are the
 // table in tests/e2e/names_test.cpp.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <sstream>
@@ -130,6 +132,38 @@ const SettingsEntry* record(const BuildOptions& options, uint8_t tag) {
   for (const SettingsEntry& e : options.settings.entries)
     if (e.tag == tag) return &e;
   return nullptr;
+}
+
+// Every entry takes its own file's time, read-only mark and size, looked up on one thread or on
+// several while the names are checked, whatever order the names sort into: the file "N.txt" holds
+// N bytes, is N two-day steps after 1980 and is read-only when N is a multiple of 3.
+TEST(BuilderNames, EveryEntryTakesItsOwnFilesStamp) {
+  TempFolder t;
+  const int count = 700;  // several shares of the threads that look
+  const time_t start = 315532800;  // 1980-01-01 00:00:00 UTC
+  for (int n = 0; n < count; ++n) {
+    std::string path = (t / "d" / (std::to_string(n) + ".txt")).string();
+    writeFile(path, std::string(n, 'x'));
+    struct utimbuf when = {start + n * 2 * 86400, start + n * 2 * 86400};
+    ASSERT_EQ(utime(path.c_str(), &when), 0);
+    if (n % 3 == 0) ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  }
+  CabTimeRule utc;
+  utc.utc = true;
+  for (const char* jobs : {"1", "4"}) {
+    PackageNames names = prepared({"-o", (t / "out.exe").string(), "--utc", "--jobs", jobs, (t / "d").string()});
+    ASSERT_EQ(names.entries.size(), (size_t)count);
+    ASSERT_EQ(names.sizes.size(), (size_t)count);
+    for (size_t k = 0; k < names.entries.size(); ++k) {
+      CabEntryView e = names.entries[k];
+      int n = std::stoi(std::string(e.storedName));
+      uint16_t date, time;
+      cabDosDateTime(start + n * 2 * 86400, &date, &time, utc);
+      EXPECT_EQ(names.sizes[k], (uint64_t)n) << e.storedName;
+      EXPECT_EQ(e.date, date) << e.storedName;
+      EXPECT_EQ(e.attributes, cabAttributeArchive | (n % 3 ? 0 : cabAttributeReadOnly)) << e.storedName;
+    }
+  }
 }
 
 TEST(BuilderNames, SortedAsWindowsComparesConvertedAndRecorded) {
