@@ -65,25 +65,29 @@ bool matchFrom(const std::string& pattern, size_t p, const std::string& text, si
 
 // One folder's listing, in the listing's order, with the listings of the folders below it. The
 // listings of a tree are taken on several threads; the scan is put together from them afterwards,
-// in the order one thread listing folder by folder would find the files.
+// in the order one thread listing folder by folder would find the files. A few allocations a
+// folder, none a file, and no path once listed: the whole tree is held until it is put together.
 struct Listing {
   enum Kind : uint8_t { file, folder, linkedFolder, other };
   struct Item {
+    uint32_t nameEnd;  // in `names`
     Kind kind;
-    std::string name;
-    std::unique_ptr<Listing> below;  // of a folder
+    CabFileStamp stamp;  // of a file
   };
-  Listing(fs::path folder, std::vector<std::string> stored) : path(std::move(folder)), below(std::move(stored)) {}
-  fs::path path;
-  std::vector<std::string> below;  // its stored folders from the input folder
+  Listing(std::string folder, std::string storedBelow) : path(std::move(folder)), below(std::move(storedBelow)) {}
+  // Until it is listed: its path (UTF-8) and its stored folders from the input folder, joined by '/'.
+  std::string path, below;
+  std::string names;                               // of its entries, one after the other
   std::vector<Item> items;
+  std::vector<std::unique_ptr<Listing>> folders;  // the listings of its folders, in order
   std::error_code openError, listError;
 };
 
 class InputWalk {
  public:
-  InputWalk(const std::vector<std::string>& excludes, std::ostream& warnings, InputScan& scan, unsigned threads)
-      : excludes_(excludes), warnings_(warnings), scan_(scan), threads_(std::max(1u, threads)) {}
+  InputWalk(const std::vector<std::string>& excludes, const CabTimeRule& times, std::ostream& warnings,
+            InputScan& scan, unsigned threads)
+      : excludes_(excludes), times_(times), warnings_(warnings), scan_(scan), threads_(std::max(1u, threads)) {}
 
   void input(const InputSource& source) {
     const std::string& name = source.path;
@@ -96,13 +100,14 @@ class InputWalk {
     } else if (fs::is_regular_file(status)) {
       std::string base = root.filename().u8string();
       if (excluded(base, base)) return;
-      uint32_t folder = addFolder("", storedFolder_, {}, source.storedName.empty() ? base : source.storedName);
+      uint32_t folder = addFolder("", "", source.storedName.empty() ? base : source.storedName);
       std::string path = root.u8string();
       scan_.files.push_back({scan_.text.keep(path).data(), (uint32_t)path.size(), folder});
+      scan_.stamps.push_back(stampOf(path));
     } else if (fs::is_directory(status)) {
-      Listing tree(root, {});
+      Listing tree(root.u8string(), "");
       listTree(tree);
-      gather(tree);
+      gather(tree, root.u8string(), "");
     } else {
       scan_.problems.push_back(printableText(name) + " is neither a file nor a folder");
     }
@@ -121,18 +126,26 @@ class InputWalk {
     });
   }
 
+  // Zeros when the file cannot be examined: the name check looks at it again for the reason.
+  CabFileStamp stampOf(const std::string& path) const {
+    try {
+      return cabFileStamp(path, times_);
+    } catch (const CabWriterError&) {
+      return {0, 0, 0, 0};
+    }
+  }
+
   void unreadable(const fs::path& path, const std::error_code& error) {
     scan_.problems.push_back("cannot read the folder " + shown(path) + ": " + error.message() +
                              "; make it readable or leave it out with --exclude");
   }
 
-  // A folder record for files whose paths begin with `source`, stored below `stored` and `below`;
-  // `fileName` renames the one file named directly.
-  uint32_t addFolder(const std::string& source, const std::vector<std::string>& stored,
-                     const std::vector<std::string>& below, const std::string& fileName = "") {
+  // A folder record for files whose paths begin with `source`, stored below the input's stored
+  // folders and `below`; `fileName` renames the one file named directly.
+  uint32_t addFolder(const std::string& source, const std::string& below, const std::string& fileName = "") {
     std::string joined;
-    for (const std::vector<std::string>* parts : {&stored, &below})
-      for (const std::string& part : *parts) joined += (joined.empty() ? "" : "/") + part;
+    for (const std::string& part : storedFolder_) joined += (joined.empty() ? "" : "/") + part;
+    if (!below.empty()) joined += (joined.empty() ? "" : "/") + below;
     scan_.folders.push_back({scan_.text.keep(source), scan_.text.keep(joined), scan_.text.keep(fileName)});
     return (uint32_t)(scan_.folders.size() - 1);
   }
@@ -178,65 +191,78 @@ class InputWalk {
     }
   }
 
-  // The entries of `folder`; the folders among them, not listed yet, go to `found`.
+  // The entries of `folder`, with the stamps of its files; the folders among them, not listed yet,
+  // go to `found`.
   void list(Listing& folder, std::vector<Listing*>& found) const {
-    fs::directory_iterator walk(folder.path, folder.openError), end;
+    fs::path path = fs::u8path(folder.path);
+    fs::directory_iterator walk(path, folder.openError), end;
     if (folder.openError) return;
+    std::string source = (path / "").u8string();
     std::error_code& error = folder.listError;
     for (; walk != end; walk.increment(error)) {
       std::string name = walk->path().filename().u8string();
-      if (!excludes_.empty()) {
-        std::string relative;
-        for (const std::string& part : folder.below) relative.append(part).append("/");
-        if (excluded(name, relative.append(name))) continue;
-      }
+      std::string below = folder.below.empty() ? name : folder.below + "/" + name;
+      if (!excludes_.empty() && excluded(name, below)) continue;
+      auto add = [&](Listing::Kind kind, const CabFileStamp& stamp) {
+        folder.names += name;
+        folder.items.push_back({(uint32_t)folder.names.size(), kind, stamp});
+      };
       // The entry's type as the listing gave it; only a link, or a listing without types, costs a
       // look at the file.
       std::error_code statusError;
       if (walk->is_directory(statusError)) {
         // Linked folders are not entered, so a link cannot make the walk loop.
         if (walk->is_symlink()) {
-          folder.items.push_back({Listing::linkedFolder, name, nullptr});
+          add(Listing::linkedFolder, {});
           continue;
         }
-        std::vector<std::string> below = folder.below;
-        below.push_back(name);
-        folder.items.push_back({Listing::folder, name, std::make_unique<Listing>(walk->path(), std::move(below))});
-        found.push_back(folder.items.back().below.get());
+        add(Listing::folder, {});
+        folder.folders.push_back(std::make_unique<Listing>(walk->path().u8string(), std::move(below)));
+        found.push_back(folder.folders.back().get());
       } else if (!statusError && walk->is_regular_file(statusError)) {
-        folder.items.push_back({Listing::file, std::move(name), nullptr});
+        add(Listing::file, stampOf(source + name));
       } else {
-        folder.items.push_back({Listing::other, std::move(name), nullptr});
+        add(Listing::other, {});
       }
     }
+    std::string().swap(folder.path);
+    std::string().swap(folder.below);
   }
 
-  // Every file of the listed `folder` and below it, into the scan.
-  void gather(Listing& folder) {
-    if (folder.openError) return unreadable(folder.path, folder.openError);
-    uint32_t record = addFolder((folder.path / "").u8string(), storedFolder_, folder.below);
-    for (Listing::Item& item : folder.items) {
+  // Every file of the listed `folder` at `where` (UTF-8) and below it, into the scan.
+  void gather(Listing& folder, const std::string& where, const std::string& below) {
+    fs::path path = fs::u8path(where);
+    if (folder.openError) return unreadable(path, folder.openError);
+    std::string source = (path / "").u8string();
+    uint32_t record = addFolder(source, below);
+    size_t nameStart = 0, listed = 0;
+    for (const Listing::Item& item : folder.items) {
+      std::string_view name(folder.names.data() + nameStart, item.nameEnd - nameStart);
+      nameStart = item.nameEnd;
       switch (item.kind) {
         case Listing::file:
-          scan_.files.push_back({scan_.text.keep(item.name).data(), (uint32_t)item.name.size(), record});
+          scan_.files.push_back({scan_.text.keep(name).data(), (uint32_t)name.size(), record});
+          scan_.stamps.push_back(item.stamp);
           break;
         case Listing::folder:
-          gather(*item.below);
-          item.below.reset();
+          gather(*folder.folders[listed], (path / fs::u8path(name)).u8string(),
+                 below.empty() ? std::string(name) : below + "/" + std::string(name));
+          folder.folders[listed++].reset();
           break;
         case Listing::linkedFolder:
-          if (linkedFolders_++ == 0) firstLinkedFolder_ = shown(folder.path / fs::u8path(item.name));
+          if (linkedFolders_++ == 0) firstLinkedFolder_ = printableText(source + std::string(name));
           break;
         case Listing::other:
-          warnings_ << "warning: skipping " << shown(folder.path / fs::u8path(item.name))
+          warnings_ << "warning: skipping " << printableText(source + std::string(name))
                     << ": not a regular file or a broken link\n";
           break;
       }
     }
-    if (folder.listError) unreadable(folder.path, folder.listError);
+    if (folder.listError) unreadable(path, folder.listError);
   }
 
   const std::vector<std::string>& excludes_;
+  const CabTimeRule& times_;
   std::ostream& warnings_;
   InputScan& scan_;
   const unsigned threads_;
@@ -265,9 +291,9 @@ fs::path resolved(const std::string& path) {
 bool globMatches(const std::string& pattern, const std::string& text) { return matchFrom(pattern, 0, text, 0); }
 
 InputScan collectInputFiles(const std::vector<InputSource>& inputs, const std::vector<std::string>& excludes,
-                            std::ostream& warnings, unsigned threads) {
+                            std::ostream& warnings, unsigned threads, const CabTimeRule& times) {
   InputScan scan;
-  InputWalk walk(excludes, warnings, scan, threads);
+  InputWalk walk(excludes, times, warnings, scan, threads);
   for (const InputSource& input : inputs) walk.input(input);
   walk.finish();
   return scan;

@@ -146,7 +146,9 @@ TEST(BuilderNames, EveryEntryTakesItsOwnFilesStamp) {
     writeFile(path, std::string(n, 'x'));
     struct utimbuf when = {start + n * 2 * 86400, start + n * 2 * 86400};
     ASSERT_EQ(utime(path.c_str(), &when), 0);
-    if (n % 3 == 0) ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    if (n % 3 == 0) {
+      ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    }
   }
   CabTimeRule utc;
   utc.utc = true;
