@@ -72,7 +72,6 @@ struct Listing {
   struct Item {
     uint32_t nameEnd;  // in `names`
     Kind kind;
-    CabFileStamp stamp;  // of a file
   };
   Listing(std::string folder, std::string storedBelow) : path(std::move(folder)), below(std::move(storedBelow)) {}
   // Until it is listed: its path (UTF-8) and its stored folders from the input folder, joined by '/'.
@@ -85,9 +84,8 @@ struct Listing {
 
 class InputWalk {
  public:
-  InputWalk(const std::vector<std::string>& excludes, const CabTimeRule& times, std::ostream& warnings,
-            InputScan& scan, unsigned threads)
-      : excludes_(excludes), times_(times), warnings_(warnings), scan_(scan), threads_(std::max(1u, threads)) {}
+  InputWalk(const std::vector<std::string>& excludes, std::ostream& warnings, InputScan& scan, unsigned threads)
+      : excludes_(excludes), warnings_(warnings), scan_(scan), threads_(std::max(1u, threads)) {}
 
   void input(const InputSource& source) {
     const std::string& name = source.path;
@@ -103,7 +101,6 @@ class InputWalk {
       uint32_t folder = addFolder("", "", source.storedName.empty() ? base : source.storedName);
       std::string path = root.u8string();
       scan_.files.push_back({scan_.text.keep(path).data(), (uint32_t)path.size(), folder});
-      scan_.stamps.push_back(stampOf(path));
     } else if (fs::is_directory(status)) {
       Listing tree(root.u8string(), "");
       listTree(tree);
@@ -124,15 +121,6 @@ class InputWalk {
     return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
       return globMatches(pattern, pattern.find('/') == std::string::npos ? name : relative);
     });
-  }
-
-  // Zeros when the file cannot be examined: the name check looks at it again for the reason.
-  CabFileStamp stampOf(const std::string& path) const {
-    try {
-      return cabFileStamp(path, times_);
-    } catch (const CabWriterError&) {
-      return {0, 0, 0, 0};
-    }
   }
 
   void unreadable(const fs::path& path, const std::error_code& error) {
@@ -191,21 +179,19 @@ class InputWalk {
     }
   }
 
-  // The entries of `folder`, with the stamps of its files; the folders among them, not listed yet,
-  // go to `found`.
+  // The entries of `folder`; the folders among them, not listed yet, go to `found`.
   void list(Listing& folder, std::vector<Listing*>& found) const {
     fs::path path = fs::u8path(folder.path);
     fs::directory_iterator walk(path, folder.openError), end;
     if (folder.openError) return;
-    std::string source = (path / "").u8string();
     std::error_code& error = folder.listError;
     for (; walk != end; walk.increment(error)) {
       std::string name = walk->path().filename().u8string();
       std::string below = folder.below.empty() ? name : folder.below + "/" + name;
       if (!excludes_.empty() && excluded(name, below)) continue;
-      auto add = [&](Listing::Kind kind, const CabFileStamp& stamp) {
+      auto add = [&](Listing::Kind kind) {
         folder.names += name;
-        folder.items.push_back({(uint32_t)folder.names.size(), kind, stamp});
+        folder.items.push_back({(uint32_t)folder.names.size(), kind});
       };
       // The entry's type as the listing gave it; only a link, or a listing without types, costs a
       // look at the file.
@@ -213,16 +199,16 @@ class InputWalk {
       if (walk->is_directory(statusError)) {
         // Linked folders are not entered, so a link cannot make the walk loop.
         if (walk->is_symlink()) {
-          add(Listing::linkedFolder, {});
+          add(Listing::linkedFolder);
           continue;
         }
-        add(Listing::folder, {});
+        add(Listing::folder);
         folder.folders.push_back(std::make_unique<Listing>(walk->path().u8string(), std::move(below)));
         found.push_back(folder.folders.back().get());
       } else if (!statusError && walk->is_regular_file(statusError)) {
-        add(Listing::file, stampOf(source + name));
+        add(Listing::file);
       } else {
-        add(Listing::other, {});
+        add(Listing::other);
       }
     }
     std::string().swap(folder.path);
@@ -242,7 +228,6 @@ class InputWalk {
       switch (item.kind) {
         case Listing::file:
           scan_.files.push_back({scan_.text.keep(name).data(), (uint32_t)name.size(), record});
-          scan_.stamps.push_back(item.stamp);
           break;
         case Listing::folder:
           gather(*folder.folders[listed], (path / fs::u8path(name)).u8string(),
@@ -262,7 +247,6 @@ class InputWalk {
   }
 
   const std::vector<std::string>& excludes_;
-  const CabTimeRule& times_;
   std::ostream& warnings_;
   InputScan& scan_;
   const unsigned threads_;
@@ -291,9 +275,9 @@ fs::path resolved(const std::string& path) {
 bool globMatches(const std::string& pattern, const std::string& text) { return matchFrom(pattern, 0, text, 0); }
 
 InputScan collectInputFiles(const std::vector<InputSource>& inputs, const std::vector<std::string>& excludes,
-                            std::ostream& warnings, unsigned threads, const CabTimeRule& times) {
+                            std::ostream& warnings, unsigned threads) {
   InputScan scan;
-  InputWalk walk(excludes, times, warnings, scan, threads);
+  InputWalk walk(excludes, warnings, scan, threads);
   for (const InputSource& input : inputs) walk.input(input);
   walk.finish();
   return scan;

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cabinet/writer/cab_writer.h"
 #include "cabinet/writer/text_arena.h"
 
 // A file found: in a folder of the scan, under its own name there. 16 bytes: a tree of many files
@@ -39,7 +38,6 @@ struct InputSource {
 struct InputScan {
   std::deque<InputFolder> folders;
   std::deque<InputFile> files;
-  std::deque<CabFileStamp> stamps;    // of every file, as `files`; zeros where it could not be examined
   std::vector<std::string> problems;  // inputs and folders that cannot be read, a line each
   TextArena text;                     // holds the names of `folders` and `files`
 
@@ -65,11 +63,10 @@ struct InputScan {
 // input folder, and every file named directly, that matches one of `excludes`: a pattern without
 // '/' is matched against the name alone, one with '/' against the path relative to the input
 // folder (see globMatches). Warns on `warnings` about skipped special files and links to folders,
-// which are not followed; a link to a file counts as that file. Folders are listed, and the files'
-// stamps looked up by `times`, on `threads` threads; the scan, its problems and its warnings are
-// the same for every count.
+// which are not followed; a link to a file counts as that file. Folders are listed on `threads`
+// threads; the scan, its problems and its warnings are the same for every count.
 InputScan collectInputFiles(const std::vector<InputSource>& inputs, const std::vector<std::string>& excludes,
-                            std::ostream& warnings, unsigned threads = 1, const CabTimeRule& times = {});
+                            std::ostream& warnings, unsigned threads = 1);
 
 // True when `text` matches `pattern`: '*' stands for any characters but '/', '?' for one of them,
 // "[abc]", "[a-z]" and "[!abc]" for one character of a set or outside it; letters match in their

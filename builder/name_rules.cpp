@@ -5,8 +5,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "builder/build_options.h"
 #include "builder/code_page.h"
@@ -322,6 +325,59 @@ void markRunAfter(std::vector<Candidate>& candidates, const std::string& name, s
   problems.push_back("--mark-run names no stored file: " + printableText(name));
 }
 
+// The stamps of every file of a scan, in its order, looked up on helper threads while the calling
+// thread checks the names (a look at a file costs more than all the checks of its name); one that
+// cannot be examined keeps its zeros.
+class StampLookup {
+ public:
+  StampLookup(const InputScan& scan, const CabTimeRule& times, unsigned threads)
+      : scan_(scan), times_(times), stamps_(scan.files.size(), CabFileStamp{0, 0, 0, 0}) {
+    try {
+      while (helpers_.size() + 1 < threads && (helpers_.size() + 1) * share < stamps_.size())
+        helpers_.emplace_back(&StampLookup::look, this);
+    } catch (const std::system_error&) {
+      // Fewer threads look, no less is looked at.
+    }
+  }
+  ~StampLookup() {
+    next_ = stamps_.size();  // what is not taken yet is not needed
+    join();
+  }
+  StampLookup(const StampLookup&) = delete;
+  StampLookup& operator=(const StampLookup&) = delete;
+
+  // Every stamp, the calling thread looking up what is left.
+  const std::vector<CabFileStamp>& stamps() {
+    look();
+    join();
+    return stamps_;
+  }
+
+ private:
+  static const size_t share = 256;  // files taken at a time
+
+  void look() {
+    for (size_t first; (first = next_.fetch_add(share)) < stamps_.size();) {
+      for (size_t k = first; k < std::min(first + share, stamps_.size()); ++k) {
+        try {
+          stamps_[k] = cabFileStamp(scan_.sourcePath(scan_.files[k]), times_);
+        } catch (const CabWriterError&) {
+        }
+      }
+    }
+  }
+  void join() {
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+  }
+
+  const InputScan& scan_;
+  const CabTimeRule times_;
+  std::vector<CabFileStamp> stamps_;
+  std::atomic<size_t> next_{0};
+  std::vector<std::thread> helpers_;
+};
+
 }  // namespace
 
 std::string windowsNameFault(const std::string& component) {
@@ -341,8 +397,7 @@ std::string windowsNameFault(const std::string& component) {
 }
 
 PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) {
-  CabTimeRule times = storedTimeRule(options);
-  InputScan scan = collectInputFiles(options.inputs, options.excludes, warnings, workingThreads(options), times);
+  InputScan scan = collectInputFiles(options.inputs, options.excludes, warnings, workingThreads(options));
   std::vector<std::string> problems = scan.problems;
   std::vector<std::string> sources;
   for (const InputSource& input : options.inputs) sources.push_back(input.path);
@@ -358,6 +413,8 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   convertTexts(options, plan.codePage, problems);
   plan.knownFolder = knownFolderOf(options.settings);
 
+  CabTimeRule times = storedTimeRule(options);
+  StampLookup lookup(scan, times, workingThreads(options));
   NameCheck check(scan, plan, problems, warnings);
   std::vector<Candidate> candidates;
   candidates.reserve(scan.files.size());
@@ -370,13 +427,13 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
 
   // The entries' source folders are the scan's, one number further on (the list's first is its own).
   for (const InputFolder& folder : scan.folders) names.entries.addSourceFolder(folder.source);
+  const std::vector<CabFileStamp>& stamps = lookup.stamps();
   for (Candidate& c : candidates) {
     if (!c.fine) continue;
     const InputFile& file = scan.files[c.file];
     try {
       // A file that could not be examined is looked at again, for the reason.
-      const CabFileStamp& found = scan.stamps[c.file];
-      CabFileStamp stamp = found.attributes ? found : cabFileStamp(scan.sourcePath(file), times);
+      CabFileStamp stamp = stamps[c.file].attributes ? stamps[c.file] : cabFileStamp(scan.sourcePath(file), times);
       names.entries.addFile(file.folder + 1, scan.name(file), c.stored(), stamp.date, stamp.time,
                             stamp.attributes | (c.runAfter ? cabAttributeRunAfter : 0));
       names.sizes.push_back(stamp.size);

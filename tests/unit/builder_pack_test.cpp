@@ -125,13 +125,13 @@ TEST(BuilderInputs, FilesBelowTheirFoldersLinksAndExclusions) {
 }
 
 // Folders listed on several threads give the scan that one thread gives: the same files, folders,
-// stamps, problems and warnings, in the same order.
+// problems and warnings, in the same order.
 TEST(BuilderInputs, TheScanIsTheSameOnEveryThreadCount) {
   TempFolder t;
   for (int a = 0; a < 6; ++a)
     for (int b = 0; b < 6; ++b) {
       std::string folder = "tree/a" + std::to_string(a) + "/b" + std::to_string(b);
-      writeFile(t / (folder + "/f.txt"), std::string(a * 6 + b, 'x'));
+      writeFile(t / (folder + "/f.txt"), folder);
       if (b % 2) writeFile(t / (folder + "/cache/g.pyc"), folder);
     }
   fs::create_directory_symlink("../a1", t / "tree/a0/linked");
@@ -142,12 +142,8 @@ TEST(BuilderInputs, TheScanIsTheSameOnEveryThreadCount) {
     std::ostringstream warnings;
     InputScan scan = collectInputFiles({(t / "tree").string(), (t / "missing").string()}, {"cache"}, warnings, threads);
     std::vector<std::string> seen = scan.problems;
-    EXPECT_EQ(scan.stamps.size(), scan.files.size());
-    for (size_t k = 0; k < scan.files.size(); ++k) {
-      const InputFile& f = scan.files[k];
-      seen.push_back(scan.sourcePath(f) + " below " + std::string(scan.folders[f.folder].stored) + ", " +
-                     std::to_string(scan.stamps[k].size) + " bytes");
-    }
+    for (const InputFile& f : scan.files)
+      seen.push_back(scan.sourcePath(f) + " below " + std::string(scan.folders[f.folder].stored));
     seen.push_back(warnings.str());
     return seen;
   };
