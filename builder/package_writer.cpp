@@ -73,16 +73,9 @@ void PartsFile::stampSetId() {
   for (size_t k = 0; k < count(); ++k) fillIn(start(k) + cabHeaderSetIdAt, id, 2);
 }
 
-void PartsFile::read(size_t part, const std::function<void(const uint8_t*, size_t)>& each) {
-  uint64_t left = size(part);
-  if (!seekFile(file_, base_ + start(part))) fail("read", path_);
-  Bytes buffer(pieceSize);
-  while (left > 0) {
-    size_t n = (size_t)std::min<uint64_t>(left, buffer.size());
-    if (fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
-    each(buffer.data(), n);
-    left -= n;
-  }
+void PartsFile::read(size_t part, uint64_t at, uint8_t* out, size_t count) {
+  assert(at <= size(part) && count <= size(part) - at);
+  if (!seekFile(file_, base_ + start(part) + at) || fread(out, 1, count, file_) != count) fail("read", path_);
 }
 
 // One pass from the end backwards, so that the parts may move by less than their size; each piece
@@ -110,26 +103,19 @@ uint32_t PartsFile::rewriteParts(uint64_t base, const Bytes& key) {
   return key.empty() ? crc_ : tail;
 }
 
-uint32_t PartsFile::placeParts(uint64_t headSize, const std::vector<Bytes>& added, const Bytes& key) {
+uint32_t PartsFile::placeParts(uint64_t headSize, const std::vector<PackageBytes>& added, const Bytes& key) {
   uint32_t crc = headSize != base_ || !key.empty() ? rewriteParts(headSize, key) : crc_;
   if (!seekFile(file_, base_ + end_)) fail("write", path_);
-  auto store = [this, &crc](const uint8_t* data, size_t n) {
-    if (fwrite(data, 1, n, file_) != n) fail("write", path_);
-    crc = partsCrc(data, n, crc);
-  };
-  Bytes buffer(key.empty() ? 0 : pieceSize);
-  for (const Bytes& part : added) {
-    if (key.empty()) {
-      store(part.data(), part.size());
-      continue;
+  Bytes buffer(pieceSize);
+  for (const PackageBytes& part : added)
+    for (uint64_t done = 0; done < part.size; done += buffer.size()) {
+      size_t n = (size_t)std::min<uint64_t>(part.size - done, buffer.size());
+      part.read(done, buffer.data(), n);
+      if (!key.empty())
+        cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)done, key.data(), (uint32_t)key.size(), cipherEncode);
+      if (fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
+      crc = partsCrc(buffer.data(), n, crc);
     }
-    for (size_t done = 0; done < part.size(); done += buffer.size()) {
-      size_t n = std::min(part.size() - done, buffer.size());
-      memcpy(buffer.data(), part.data() + done, n);
-      cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)done, key.data(), (uint32_t)key.size(), cipherEncode);
-      store(buffer.data(), n);
-    }
-  }
   return crc;
 }
 
@@ -150,10 +136,10 @@ uint64_t headRoom(const Bytes& stub, const SettingsDescription& settings, size_t
 }
 
 uint64_t writePackage(const std::string& path, const Bytes& stub, const SettingsDescription& settings,
-                      PartsFile& built, const std::vector<Bytes>& added, const std::string& password) {
+                      PartsFile& built, const std::vector<PackageBytes>& added, const std::string& password) {
   std::vector<uint64_t> sizes;
   for (size_t k = 0; k < built.count(); ++k) sizes.push_back(built.size(k));
-  for (const Bytes& part : added) sizes.push_back(part.size());
+  for (const PackageBytes& part : added) sizes.push_back(part.size);
   Bytes head = packageHead(stub, settings, sizes, 0);  // checks the limit; the CRC comes at the end
   Bytes key(password.size());
   deriveCipherKey(password.c_str(), (uint32_t)password.size(), key.data());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder/file_io.h"
+#include "builder/package_file.h"
 #include "builder/settings_codec.h"
 #include "cabinet/writer/cab_writer.h"
 
@@ -36,13 +37,13 @@ class PartsFile : public CabOutput {
   size_t count() const { return ends_.size(); }
   uint64_t start(size_t part) const;  // from the first part's start
   uint64_t size(size_t part) const;
-  // Feeds the part's bytes to `each` in pieces.
-  void read(size_t part, const std::function<void(const uint8_t*, size_t)>& each);
+  // Fills `out` with the `count` bytes of the part at `at` (within its size).
+  void read(size_t part, uint64_t at, uint8_t* out, size_t count);
 
   // Puts the parts where a head of `headSize` bytes leaves them (moving them when the room left
   // differs), enciphers them with `key` unless it is empty, both in one pass, and appends `added`
-  // (enciphered too). Answers the CRC register of all the parts as stored.
-  uint32_t placeParts(uint64_t headSize, const std::vector<Bytes>& added, const Bytes& key);
+  // (enciphered too), read in pieces. Answers the CRC register of all the parts as stored.
+  uint32_t placeParts(uint64_t headSize, const std::vector<PackageBytes>& added, const Bytes& key);
   // Writes `head` in front of the placed parts and renames the file to `path`.
   void becomePackage(const Bytes& head, const std::string& path);
 
@@ -66,7 +67,7 @@ class PartsFile : public CabOutput {
 // Checks the size limit before it writes anything. Answers the package's size; throws
 // CommandError.
 uint64_t writePackage(const std::string& path, const Bytes& stub, const SettingsDescription& settings,
-                      PartsFile& built, const std::vector<Bytes>& added, const std::string& password);
+                      PartsFile& built, const std::vector<PackageBytes>& added, const std::string& password);
 
 // The room to leave for the package's head when `parts` parts are known to come, else 0.
 uint64_t headRoom(const Bytes& stub, const SettingsDescription& settings, size_t parts);
