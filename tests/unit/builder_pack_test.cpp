@@ -430,8 +430,9 @@ TEST(BuilderList, AFileTableOfManyPiecesComesOutWhole) {
   CabWriterOptions o;
   o.method = cabMethodStored;
   Bytes cabinet = writeCabinet(entries, o);
-  CabinetDirectory dir = readCabinetDirectory(PartBytes{cabinet.data(), (uint32_t)cabinet.size()});
-  for (const CabinetDirectory::File& f : dir.files) read.emplace_back(f.name, f.size, f.date, f.time);
+  std::optional<CabinetDirectory> dir = readCabinetDirectory(PartBytes{cabinet.data(), (uint32_t)cabinet.size()});
+  ASSERT_TRUE(dir);
+  for (const CabinetDirectory::File& f : dir->files) read.emplace_back(f.name, f.size, f.date, f.time);
   EXPECT_TRUE(read == expected);
   EXPECT_EQ(read.size(), expected.size());
 }
