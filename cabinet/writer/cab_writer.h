@@ -66,7 +66,7 @@ class CabEntryList {
   CabEntryList() = default;
   // Implicit: for callers with few entries.
   CabEntryList(const std::vector<CabEntry>& entries);
-  CabEntryList(std::initializer_list<CabEntry> entries);
+  CabEntryList(std::initializer_list<CabEntry> entries) : CabEntryList(std::vector<CabEntry>(entries)) {}
   CabEntryList(CabEntryList&&) = default;
   CabEntryList& operator=(CabEntryList&&) = default;
 
