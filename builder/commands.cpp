@@ -97,9 +97,9 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   // Opened before anything is written, and read in pieces where needed, never whole.
   std::vector<PackageBytes> added;
   for (const std::string& path : options.partFiles) added.push_back(openFileBytes(path));
-  // Without a part size the number of parts, and so the size of the head before them, is known.
-  size_t knownParts = options.partSize ? 0 : !names.entries.empty() + options.partFiles.size();
-  PartsFile built(options.outputPath + ".parts", knownParts ? headRoom(stub, options.settings, knownParts) : 0);
+  PartsFile built(options.outputPath + ".parts", [&](size_t cabinets) {
+    return headRoom(stub, options.settings, cabinets + options.partFiles.size());
+  });
   if (!names.entries.empty()) buildCabinetParts(names.entries, options, built, warnings);
   checkAddedParts(built, added, options.partFiles, names.plan);
   warnWithoutDestination(options.settings, warnings);

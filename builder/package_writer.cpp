@@ -28,14 +28,20 @@ void fail(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-PartsFile::PartsFile(const std::string& path, uint64_t headRoom)
+PartsFile::PartsFile(const std::string& path, std::function<uint64_t(size_t cabinets)> headRoom)
     : path_(path),
+      headRoom_(std::move(headRoom)),
       buffer_(new char[writeBuffer]),
       file_(fopen(path.c_str(), "w+b")),
-      base_(headRoom),
       crc_(crcRegisterStart) {
   if (!file_) fail("make the temporary file", path_);
   setvbuf(file_, buffer_.get(), _IOFBF, writeBuffer);
+}
+
+void PartsFile::expectCabinets(size_t cabinets) {
+  assert(end_ == 0 && ends_.empty());
+  if (!headRoom_) return;
+  base_ = headRoom_(cabinets);
   if (!seekFile(file_, base_)) fail("write", path_);
 }
 
@@ -78,33 +84,28 @@ void PartsFile::read(size_t part, uint64_t at, uint8_t* out, size_t count) {
   if (!seekFile(file_, base_ + start(part) + at) || fread(out, 1, count, file_) != count) fail("read", path_);
 }
 
-// One pass from the end backwards, so that the parts may move by less than their size; each piece
-// lies within one part, whose offsets the cipher counts. Answers the CRC register of the parts as
-// they now stand.
-uint32_t PartsFile::rewriteParts(uint64_t base, const Bytes& key) {
-  assert(base >= base_ && end_ == (ends_.empty() ? 0 : ends_.back()));
-  uint32_t tail = crcRegisterStart;  // of the bytes after `left`, enciphered
+// Each piece lies within one part, whose offsets the cipher counts. Answers the CRC register of
+// the parts as they now stand.
+uint32_t PartsFile::encipherParts(const Bytes& key) {
+  uint32_t crc = crcRegisterStart;
   Bytes buffer(pieceSize);
-  size_t part = count();
-  for (uint64_t left = end_; left > 0;) {
-    while (left == start(part - 1)) --part;  // to the part `left` ends in
-    uint64_t partStart = start(part - 1);
-    size_t n = (size_t)std::min<uint64_t>(left - partStart, buffer.size());
-    left -= n;
-    if (!seekFile(file_, base_ + left) || fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
-    if (!key.empty()) {
-      cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)(left - partStart), key.data(), (uint32_t)key.size(),
-                  cipherEncode);
-      tail = partsCrcBefore(buffer.data(), n, tail, end_ - (left + n));
+  for (size_t part = 0; part < count(); ++part)
+    for (uint64_t done = 0; done < size(part); done += buffer.size()) {
+      size_t n = (size_t)std::min<uint64_t>(size(part) - done, buffer.size());
+      uint64_t at = base_ + start(part) + done;
+      if (!seekFile(file_, at) || fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
+      cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)done, key.data(), (uint32_t)key.size(), cipherEncode);
+      crc = partsCrc(buffer.data(), n, crc);
+      if (!seekFile(file_, at) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
     }
-    if (!seekFile(file_, base + left) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
-  }
-  base_ = base;
-  return key.empty() ? crc_ : tail;
+  return crc;
 }
 
 uint32_t PartsFile::placeParts(uint64_t headSize, const std::vector<PackageBytes>& added, const Bytes& key) {
-  uint32_t crc = headSize != base_ || !key.empty() ? rewriteParts(headSize, key) : crc_;
+  // The writer announced its parts, so they lie where the head leaves them.
+  assert(headSize == base_ || end_ == 0);
+  base_ = headSize;
+  uint32_t crc = key.empty() ? crc_ : encipherParts(key);
   if (!seekFile(file_, base_ + end_)) fail("write", path_);
   Bytes buffer(pieceSize);
   for (const PackageBytes& part : added)

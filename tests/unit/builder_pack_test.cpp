@@ -265,7 +265,7 @@ TEST(BuilderLimits, MoreFilesThanACabinetHoldsNeedAPartSize) {
     std::vector<std::string> args = {"-o", out, "--compress", "none", t.path().string()};
     if (*partSize) args.insert(args.end(), {"--part-size", partSize});
     BuildOptions options = parseBuildOptions(args);
-    PartsFile parts(out + ".parts", 0);
+    PartsFile parts(out + ".parts");
     std::ostringstream warnings;
     std::string error = commandError([&] { buildCabinetParts(entries, options, parts, warnings); });
     if (*partSize) {
@@ -302,8 +302,8 @@ TEST(BuilderPackageFile, ReplacesTheOutputAndLeavesNoTemporaryFile) {
 
 // A protected package holds the parts of the same package without a password, each enciphered
 // from its own start, and a checksum over them as stored. Both are made in pieces of 1 MiB:
-// enciphered in place where the head's room was left, moved and enciphered in one pass under a
-// part size, and an added part enciphered as it is appended.
+// enciphered in place where the head's room was left, with a part size too (the writer tells the
+// number of parts first), and an added part enciphered as it is appended.
 TEST(BuilderPackageFile, AProtectedPackageHoldsThePlainPartsEnciphered) {
   TempFolder t;
   writeFile(t / "in/big.bin", noiseText(1100000, 5));
