@@ -90,7 +90,9 @@ TEST(FileOpen, FlagTable) {
     }
     EXPECT_EQ(handle != -1, c.opens);
     EXPECT_EQ(fileSize(path), c.sizeAfter);
-    if (handle != -1) EXPECT_EQ(fileClose(handle), 0);
+    if (handle != -1) {
+      EXPECT_EQ(fileClose(handle), 0);
+    }
     DeleteFileA(path.c_str());
   }
 }
