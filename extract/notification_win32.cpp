@@ -47,17 +47,6 @@ bool replacedFile;
 // one folder walk its path once.
 char soundFolder[pathBufferSize];
 
-DWORD lastDrain;  // GetTickCount of the last message drain
-
-// Drains the message queue at most every 50 ms, which keeps the progress dialog and its Cancel
-// as responsive as a person can tell at a fraction of a drain per file.
-void drainMessages() {
-  DWORD now = GetTickCount();
-  if (now - lastDrain < 50) return;
-  lastDrain = now;
-  pumpMessages(0);
-}
-
 // A target that is one of this run's part files, which a package without a default folder
 // extracts next to; the platform's full form of the path drops what the file system ignores.
 bool isPartFile(const char* target) {

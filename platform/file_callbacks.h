@@ -11,12 +11,14 @@ const int32_t openWriteOnly = 1;
 const int32_t openReadWrite = 2;
 const int32_t openCreate = 0x100;
 const int32_t openTruncate = 0x200;
+const int32_t openExclusive = 0x400;
 const int32_t openBinary = 0x8000;
 
 // Flags exactly 0: read an existing file; exactly 1: write, created anew; anything else: read and
-// write, opened or created; with openCreate or openTruncate always created anew. A "C:\\\\dir"
-// path is changed in place to "C:\\dir". A failure shows the platform's error text with the path
-// as caption, in every run, and answers -1. `mode` is not used.
+// write, opened or created; with openCreate or openTruncate always created anew; with
+// openExclusive created new, failing when the file exists. A "C:\\\\dir" path is changed in
+// place to "C:\\dir". A failure shows the platform's error text with the path as caption, in
+// every run, and answers -1. `mode` is not used.
 intptr_t fileOpen(char* path, int32_t flags, int32_t mode);
 uint32_t fileRead(intptr_t handle, void* buffer, uint32_t count);
 uint32_t fileWrite(intptr_t handle, const void* buffer, uint32_t count);

@@ -60,6 +60,7 @@ intptr_t fileOpen(char* path, int32_t flags, int32_t) {
     creation = CREATE_ALWAYS;
   }
   if (flags & (openCreate | openTruncate)) creation = CREATE_ALWAYS;
+  if (flags & openExclusive) creation = CREATE_NEW;
   HANDLE file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, creation,
                             FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) {

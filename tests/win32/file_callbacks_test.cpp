@@ -28,6 +28,35 @@ DWORD fileSize(const std::string& path) {
   return data.nFileSizeLow;
 }
 
+struct BoxWatch {
+  std::string caption;
+  std::string text;
+  bool found = false;
+};
+
+BOOL CALLBACK readStatic(HWND child, LPARAM param) {
+  char className[16], text[512];
+  GetClassNameA(child, className, sizeof className);
+  if (lstrcmpiA(className, "Static") == 0 && GetWindowTextA(child, text, sizeof text) > 0)
+    reinterpret_cast<BoxWatch*>(param)->text += text;
+  return TRUE;
+}
+
+// Finds the message box with the expected caption, reads it and presses OK.
+DWORD WINAPI answerBox(void* param) {
+  BoxWatch* watch = static_cast<BoxWatch*>(param);
+  for (int i = 0; i < 200 && !watch->found; ++i) {
+    HWND box = FindWindowA("#32770", watch->caption.c_str());
+    if (box) {
+      EnumChildWindows(box, readStatic, reinterpret_cast<LPARAM>(watch));
+      watch->found = true;
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    Sleep(50);
+  }
+  return 0;
+}
+
 TEST(FileOpen, FlagTable) {
   struct Case {
     int32_t flags;
@@ -42,6 +71,8 @@ TEST(FileOpen, FlagTable) {
       {openCreate | openWriteOnly, true, true, 0},                   // emptied
       {openBinary | openCreate | openWriteOnly, true, true, 0},
       {openReadWrite | openTruncate, true, true, 0},
+      {openExclusive | openWriteOnly, false, true, 0},               // created new
+      {openExclusive | openWriteOnly, true, false, 5},               // refused, left as it is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
@@ -50,10 +81,18 @@ TEST(FileOpen, FlagTable) {
     if (c.existsBefore) {
       ASSERT_TRUE(writeFile(path, "12345"));
     }
+    BoxWatch watch;  // a refused open shows its box
+    watch.caption = path;
+    HANDLE watcher = c.opens ? 0 : CreateThread(0, 0, answerBox, &watch, 0, 0);
     intptr_t handle = fileOpen(&path[0], c.flags, 0);
+    if (watcher) {
+      WaitForSingleObject(watcher, 15000);
+      CloseHandle(watcher);
+      EXPECT_TRUE(watch.found);
+    }
     EXPECT_EQ(handle != -1, c.opens);
+    EXPECT_EQ(fileSize(path), c.sizeAfter);
     if (handle != -1) {
-      EXPECT_EQ(fileSize(path), c.sizeAfter);
       EXPECT_EQ(fileClose(handle), 0);
     }
     DeleteFileA(path.c_str());
@@ -188,35 +227,6 @@ TEST(FileWriteBehind, AFailedWriteIsReportedAndTheNextFileStartsClean) {
     DeleteFileA(next.c_str());
   }
   DeleteFileA(path.c_str());
-}
-
-struct BoxWatch {
-  std::string caption;
-  std::string text;
-  bool found = false;
-};
-
-BOOL CALLBACK readStatic(HWND child, LPARAM param) {
-  char className[16], text[512];
-  GetClassNameA(child, className, sizeof className);
-  if (lstrcmpiA(className, "Static") == 0 && GetWindowTextA(child, text, sizeof text) > 0)
-    reinterpret_cast<BoxWatch*>(param)->text += text;
-  return TRUE;
-}
-
-// Finds the message box with the expected caption, reads it and presses OK.
-DWORD WINAPI answerBox(void* param) {
-  BoxWatch* watch = static_cast<BoxWatch*>(param);
-  for (int i = 0; i < 200 && !watch->found; ++i) {
-    HWND box = FindWindowA("#32770", watch->caption.c_str());
-    if (box) {
-      EnumChildWindows(box, readStatic, reinterpret_cast<LPARAM>(watch));
-      watch->found = true;
-      PostMessageA(box, WM_COMMAND, IDOK, 0);
-    }
-    Sleep(50);
-  }
-  return 0;
 }
 
 TEST(FileOpen, MissingFileFailsWithTheErrorTextAndThePathAsCaption) {
