@@ -1,7 +1,9 @@
 #!/bin/bash
 # How fast the stub extracts under Wine, each figure a ratio to a plain Win32 copy of the same files
 # in the same run (bench/wine_copy.c: it makes the folders, then reads each file and writes it anew,
-# nothing else).
+# nothing else). The plain copy makes each file with CREATE_NEW, as the stub makes a file that is
+# not there yet: under Wine a file made with CREATE_ALWAYS is truncated, and ext4 writes a file
+# truncated to nothing out to disk when it is closed, a cost that only one side would pay.
 #
 #   bench/extract_under_wine.sh [RUNS]        (from the root of a built checkout, RUNS default 3)
 #

@@ -1,6 +1,9 @@
 /* The least a Win32 program does to write a tree of files: for each relative name of a list,
    make its folders, read the source file and write it anew. Run under Wine by
-   extract_under_wine.sh to show what Wine's file calls cost by themselves.
+   extract_under_wine.sh to show what Wine's file calls cost by themselves. Files are made as the
+   stub makes a file that is not there yet (CREATE_NEW, the target folder is empty): one made with
+   CREATE_ALWAYS is truncated by Wine, and ext4 writes a truncated file out to disk when it is
+   closed, which would add that to this side alone.
    wine_copy LIST SOURCE\ TARGET\ [WRITE]   (LIST: one relative name per line, '\' separated;
    WRITE: the most bytes one WriteFile call takes, default the whole buffer of 262144) */
 #include <windows.h>
@@ -33,7 +36,7 @@ int main(int argc, char** argv) {
     snprintf(to, sizeof to, "%s%s", argv[3], name);
     makeFolders(to);
     HANDLE in = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    HANDLE out = CreateFileA(to, GENERIC_READ | GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE out = CreateFileA(to, GENERIC_READ | GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
     if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) return 1;
     DWORD got, written;
     while (ReadFile(in, buffer, sizeof buffer, &got, 0) && got)

@@ -47,17 +47,6 @@ bool replacedFile;
 // one folder walk its path once.
 char soundFolder[pathBufferSize];
 
-DWORD lastDrain;  // GetTickCount of the last message drain
-
-// Drains the message queue at most every 50 ms, which keeps the progress dialog and its Cancel
-// as responsive as a person can tell at a fraction of a drain per file.
-void drainMessages() {
-  DWORD now = GetTickCount();
-  if (now - lastDrain < 50) return;
-  lastDrain = now;
-  pumpMessages(0);
-}
-
 // A target that is one of this run's part files, which a package without a default folder
 // extracts next to; the platform's full form of the path drops what the file system ignores.
 bool isPartFile(const char* target) {
@@ -211,16 +200,19 @@ int32_t askOverwrite(const char* target, int32_t* replace) {
   return overwriteAsk;
 }
 
-void closeTarget(const ReaderNotification* record) {
+bool closeTarget(const ReaderNotification* record) {
   HANDLE file = reinterpret_cast<HANDLE>(record->handle);
+  bool written = fileFlush(record->handle) == 0;
   FILETIME local, universal;
   if (DosDateTimeToFileTime(record->date, record->time, &local) && LocalFileTimeToFileTime(&local, &universal))
     SetFileTime(file, &universal, 0, &universal);
   fileClose(record->handle);
+  if (!written) return false;  // the target stays named for discardUnfinishedTarget
   // A new file has the archive bit alone; a replaced one may keep others until it is told.
   uint32_t attributes = record->attributes & keptAttributes;
   if (replacedFile || attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributesA(openedTarget, attributes);
   openedTarget[0] = 0;
+  return true;
 }
 
 void discardUnfinishedTarget() {
@@ -238,8 +230,9 @@ intptr_t handleNotification(int32_t kind, ReaderNotification* record) {
     case NotifyCopyFile:
       return openTarget(record);
     case NotifyCloseFile:
+      // A write that failed after its call answered fails the copy as that call would have.
+      if (!closeTarget(record)) return 0;
       reportFileDone(record->fileName);
-      closeTarget(record);
       return 1;
     case NotifyNextCabinet:
       // The next cabinet lies in the work folder under its stored name. A part that names none

@@ -104,7 +104,7 @@ uint32_t copyPart(PartCopy* copy, intptr_t target, uint32_t size) {
     if (copy->keyLength) cipherBytes(copy->buffer, got, position, copy->key, copy->keyLength, cipherDecode);
     position += got;
     uint32_t written = fileWrite(target, copy->buffer, got);
-    pumpMessages(0);
+    drainMessages();
     copied += written < got ? written : got;
     remaining -= asked;
     if (copy->dialog) SendDlgItemMessageA(copy->dialog, IDC_PROGRESS_BAR, PBM_STEPIT, 0, 0);
@@ -117,7 +117,10 @@ int32_t copyParts(PartCopy* copy) {
   for (uint32_t part = 1; part <= packageSettings.partCount; ++part) {
     char path[pathBufferSize];
     partFilePath(part, path);
-    intptr_t target = fileOpen(path, openCreate | openWriteOnly, 0x180);
+    // New, never truncated: ext4 writes a file that was truncated to nothing out to disk when
+    // it is closed (a file made with CREATE_ALWAYS under Wine is), which costs the part's size in
+    // disk writes beside the extraction and makes its deletion wait for them.
+    intptr_t target = fileOpen(path, openExclusive | openWriteOnly, 0x180);
     if (target == -1) {
       DeleteFileA(path);
       return IDS_PART_FILE_NOT_CREATED;

@@ -34,7 +34,7 @@ int32_t readSettingsBlock(intptr_t file, uint32_t fileSize) {
     return IDS_BAD_SETTINGS;
   uint32_t length = getLittle32(lengthBytes);
   if (length > fileSize - imageEnd - 4) return IDS_BAD_SETTINGS;
-  uint8_t* block = (uint8_t*)memAlloc(length ? length : 1);
+  uint8_t* block = (uint8_t*)memAlloc(length + 1);  // never 0 bytes; length is below the file size
   if (!block) return IDS_OUT_OF_MEMORY;
   int32_t result = IDS_BAD_SETTINGS;
   if (fileRead(file, block, length) == length) {

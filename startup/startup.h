@@ -18,6 +18,11 @@ int32_t cleanUp();
 // Drains the thread's message queue rounds + 1 times with a one-second sleep between drains.
 void pumpMessages(int32_t rounds);
 
+// Drains the message queue when the last drain through here is 50 ms or more ago: the progress
+// dialog and its Cancel stay as responsive as a person can tell, at a fraction of a drain per
+// file or chunk (a drain is a request to Wine's server, 30 us and more).
+void drainMessages();
+
 // The full path of the program's own file; answers its length.
 uint32_t ownProgramPath(char* buffer, uint32_t size);
 

@@ -15,20 +15,24 @@ HMODULE commonControls;
 
 namespace {
 
+bool outOfMemory;  // an emptyText since the last allocateRunBuffers found no memory
+
 // An empty text, so that cleanUp after a start-up that ran out of memory reads no stale bytes.
 char* emptyText(uint32_t size) {
   char* text = (char*)memAlloc(size);
   if (text) text[0] = 0;
+  else outOfMemory = true;
   return text;
 }
 
 bool allocateRunBuffers() {
+  outOfMemory = false;
   ScratchText = emptyText(scratchTextSize);
   PasswordBuffer = emptyText(passwordBufferSize);
   WorkFolder = emptyText(pathBufferSize);
   DestinationFolder = emptyText(pathBufferSize);
   destinationRoot = emptyText(pathBufferSize);
-  return ScratchText && PasswordBuffer && WorkFolder && DestinationFolder && destinationRoot;
+  return !outOfMemory;
 }
 
 int32_t readOwnPackage() {
@@ -57,6 +61,14 @@ void pumpMessages(int32_t rounds) {
     Sleep(1000);
     --rounds;
   }
+}
+
+void drainMessages() {
+  static DWORD lastDrain;  // GetTickCount of the last drain
+  DWORD now = GetTickCount();
+  if (now - lastDrain < 50) return;
+  lastDrain = now;
+  pumpMessages(0);
 }
 
 int32_t startUp(HINSTANCE instance, const char* commandLine) {

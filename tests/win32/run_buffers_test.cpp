@@ -42,7 +42,9 @@ TEST(RunBuffers, AStartUpOutOfMemoryLeavesTheBuffersItGotEmpty) {
     EXPECT_EQ(startUp(GetModuleHandleA(0), ""), IDS_OUT_OF_MEMORY);
     failingAllocation = 0;
     for (const char* buffer : {ScratchText, PasswordBuffer, WorkFolder, DestinationFolder, destinationRoot})
-      if (buffer) EXPECT_EQ(buffer[0], 0);
+      if (buffer) {
+        EXPECT_EQ(buffer[0], 0);
+      }
     EXPECT_EQ(cleanUp(), 0);
     EXPECT_EQ(WorkFolder, nullptr);
   }
