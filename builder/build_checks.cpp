@@ -6,17 +6,20 @@
 #include "builder/extract_command.h"
 #include "package/settings_block.h"
 
-void checkAddedParts(PartsFile& built, const std::vector<Bytes>& added, const std::vector<std::string>& partFiles,
-                     const NamePlan& plan) {
+void checkAddedParts(PartsFile& built, const std::vector<PackageBytes>& added,
+                     const std::vector<std::string>& partFiles, const NamePlan& plan) {
   if (partFiles.empty()) return;
   // The parts made here are read too: an added part may continue a folder of theirs.
-  std::vector<Bytes> builtBytes(built.count());
-  for (size_t k = 0; k < built.count(); ++k)
-    built.read(k, [&](const uint8_t* data, size_t n) { builtBytes[k].insert(builtBytes[k].end(), data, data + n); });
-  size_t builtParts = builtBytes.size();
   std::vector<PartBytes> stored;
-  for (const Bytes& part : builtBytes) stored.push_back({part.data(), (uint32_t)part.size()});
-  for (const Bytes& part : added) stored.push_back({part.data(), (uint32_t)part.size()});
+  for (size_t k = 0; k < built.count(); ++k)
+    stored.push_back({nullptr, (uint32_t)built.size(k), [&built, k](uint32_t at, uint8_t* out, uint32_t count) {
+                        built.read(k, at, out, count);
+                      }});
+  size_t builtParts = stored.size();
+  for (const PackageBytes& part : added)
+    stored.push_back({nullptr, (uint32_t)part.size, [&part](uint32_t at, uint8_t* out, uint32_t count) {
+                        part.read(at, out, count);
+                      }});
   size_t read = 0;
   try {
     testParts(stored, plan.codePage, plan.keepFolders, [&](size_t, const PartTally&) { ++read; });

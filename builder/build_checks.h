@@ -9,11 +9,11 @@
 #include "builder/package_writer.h"
 #include "builder/settings_codec.h"
 
-// The parts named by --part (`partFiles`, read into `added`, which follow the cabinets made from
+// The parts named by --part (`partFiles`, opened as `added`, which follow the cabinets made from
 // the inputs in `built`), each read in its place as `sfxpack test` reads the package. Throws
 // CommandError naming the first that would fail, and why.
-void checkAddedParts(PartsFile& built, const std::vector<Bytes>& added, const std::vector<std::string>& partFiles,
-                     const NamePlan& plan);
+void checkAddedParts(PartsFile& built, const std::vector<PackageBytes>& added,
+                     const std::vector<std::string>& partFiles, const NamePlan& plan);
 
 // Warns when the settings name neither a default folder nor a program to run: the stub then
 // extracts into its work folder, which it deletes at the end of the run.

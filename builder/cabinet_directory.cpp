@@ -19,6 +19,7 @@ class Cursor {
   uint8_t u8(uint64_t at) { return *inside(at, 1); }
   uint16_t u16(uint64_t at) { return getLittle16(inside(at, 2)); }
   uint32_t u32(uint64_t at) { return getLittle32(inside(at, 4)); }
+  bool holds(uint64_t at, const uint8_t* bytes, uint32_t size) { return memcmp(inside(at, size), bytes, size) == 0; }
   // A NUL-terminated name of at most cabLongestName bytes at `at`; moves `at` past the terminator.
   std::string name(uint64_t& at) {
     std::string text;
@@ -50,16 +51,10 @@ class Cursor {
 
 }  // namespace
 
-bool looksLikeCabinet(const PartBytes& part) {
-  uint8_t signature[sizeof cabSignature];
-  if (part.size < cabHeaderSize) return false;
-  readPartBytes(part, cabHeaderSignatureAt, signature, sizeof signature);
-  return memcmp(signature, cabSignature, sizeof cabSignature) == 0;
-}
-
-CabinetDirectory readCabinetDirectory(const PartBytes& part) {
-  if (!looksLikeCabinet(part)) throw PackageError("not a cabinet");
+std::optional<CabinetDirectory> readCabinetDirectory(const PartBytes& part) {
+  if (part.size < cabHeaderSize) return std::nullopt;
   Cursor c(part);
+  if (!c.holds(cabHeaderSignatureAt, cabSignature, sizeof cabSignature)) return std::nullopt;
   uint32_t version = c.u16(cabHeaderVersionAt);
   if (version != cabVersion)
     throw PackageError("cabinet version " + std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) +

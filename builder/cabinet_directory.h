@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,10 @@ struct CabinetDirectory {
   std::vector<File> files;
 };
 
-// True when the part begins with a cabinet signature.
-bool looksLikeCabinet(const PartBytes& part);
-
-// Reads the tables in pieces as they come. Throws PackageError when they run past the part's end
-// or the version is not 1.3, and what reading the part throws.
-CabinetDirectory readCabinetDirectory(const PartBytes& part);
+// Reads the tables in pieces as they come; nothing when the part does not begin with a cabinet
+// header. Throws PackageError when they run past the part's end or the version is not 1.3, and
+// what reading the part throws.
+std::optional<CabinetDirectory> readCabinetDirectory(const PartBytes& part);
 
 // "none", "mszip", "quantum", "lzx" or "type N".
 std::string compressionName(uint16_t type);

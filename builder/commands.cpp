@@ -94,13 +94,14 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   if (options.elevate) requireAdministrator(stub);
   PackageNames names = preparePackageNames(options, warnings);
   refuseOversizedPackage(names.entries, options, stub.size());
-  // Without a part size the number of parts, and so the size of the head before them, is known.
-  size_t knownParts = options.partSize ? 0 : !names.entries.empty() + options.partFiles.size();
-  PartsFile built(options.outputPath + ".parts", knownParts ? headRoom(stub, options.settings, knownParts) : 0);
+  // Opened before anything is written, and read in pieces where needed, never whole.
+  std::vector<PackageBytes> added;
+  for (const std::string& path : options.partFiles) added.push_back(openFileBytes(path));
+  PartsFile built(options.outputPath + ".parts", [&](size_t cabinets) {
+    return headRoom(stub, options.settings, cabinets + options.partFiles.size());
+  });
   if (!names.entries.empty()) buildCabinetParts(names.entries, options, built, warnings);
-  std::vector<Bytes> added;
-  for (const std::string& path : options.partFiles) added.push_back(readWholeFile(path));
-  if (!added.empty()) checkAddedParts(built, added, options.partFiles, names.plan);
+  checkAddedParts(built, added, options.partFiles, names.plan);
   warnWithoutDestination(options.settings, warnings);
   std::string written = options.signCommand.empty() ? options.outputPath : options.outputPath + ".unsigned";
   uint64_t size;

@@ -50,11 +50,6 @@ struct InputScan {
     std::string_view renamed = folders[file.folder].fileName;
     return renamed.empty() ? name(file) : renamed;
   }
-  // Its whole stored name: the stored folders, then its own, joined by '/'.
-  std::string storedPath(const InputFile& file) const {
-    std::string_view folder = folders[file.folder].stored;
-    return folder.empty() ? std::string(storedName(file)) : std::string(folder).append("/").append(storedName(file));
-  }
 };
 
 // A folder contributes every regular file below it, stored under its path relative to the folder;

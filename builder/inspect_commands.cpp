@@ -223,7 +223,13 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
     for (size_t i = 0; i < view.parts.size(); ++i) {
       const PartBytes& part = partsRead[i];
       uint32_t size = part.size;
-      if (!looksLikeCabinet(part)) {
+      std::optional<CabinetDirectory> read;
+      try {
+        read = readCabinetDirectory(part);
+      } catch (const PackageError& e) {
+        throw PackageError("part " + std::to_string(i + 1) + ": " + e.what());
+      }
+      if (!read) {
         bool enciphered = package.isProtected && !package.deciphered;
         parts.push_back({{"number", i + 1}, {"size", size}, {"content", enciphered ? "enciphered" : "not a cabinet"}});
         lines += "part " + std::to_string(i + 1) + ": " +
@@ -232,12 +238,7 @@ void runList(const std::vector<std::string>& args, std::ostream& out) {
         continue;
       }
       parts.push_back({{"number", i + 1}, {"size", size}, {"content", "cabinet"}});
-      CabinetDirectory dir;
-      try {
-        dir = readCabinetDirectory(part);
-      } catch (const PackageError& e) {
-        throw PackageError("part " + std::to_string(i + 1) + ": " + e.what());
-      }
+      const CabinetDirectory& dir = *read;
       for (const CabinetDirectory::File& f : dir.files) {
         int folder = folderNumberOf(dir, f.folderIndex);
         std::string name, converted;

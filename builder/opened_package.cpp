@@ -1,32 +1,16 @@
 #include "builder/opened_package.h"
 
-#include <errno.h>
-#include <string.h>
-
 #include <algorithm>
 
 #include "builder/build_options.h"
 #include "builder/code_page.h"
 #include "builder/errors.h"
-#include "cabinet/writer/large_file.h"
 #include "package/part_cipher.h"
 #include "package/settings_block.h"
 
 OpenedPackage openPackage(const std::string& path, const std::string& password) {
   OpenedPackage package;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) throw CommandError("cannot read " + path + ": " + strerror(errno));
-  package.file.reset(file, fclose);
-  uint64_t size = 0;
-  if (!seekFile(file, 0) || fseek(file, 0, SEEK_END) != 0) throw CommandError("cannot read " + path);
-#ifdef _WIN32
-  size = (uint64_t)_ftelli64(file);
-#else
-  size = (uint64_t)ftello(file);
-#endif
-  package.bytes = {size, [file, path](uint64_t at, uint8_t* out, size_t count) {
-    if (!seekFile(file, at) || fread(out, 1, count, file) != count) throw CommandError("cannot read " + path);
-  }};
+  package.bytes = openFileBytes(path);
   package.view = readPackageView(package.bytes);
   const std::vector<SettingsEntry>& entries = package.view.settings.entries;
   auto checkValue = std::find_if(entries.begin(), entries.end(),

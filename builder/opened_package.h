@@ -1,10 +1,8 @@
 // A package read for list, info, test and extract: the file, its parts, deciphered with the
 // password of a protected one.
 #pragma once
-#include <stdio.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +11,7 @@
 
 // The package stays on disk: its parts are read from the open file as they are needed.
 struct OpenedPackage {
-  std::shared_ptr<FILE> file;  // open for reading, through `bytes`
-  PackageBytes bytes;          // the whole file, read from `file`
+  PackageBytes bytes;  // the whole file, read from disk as it is needed
   PackageView view;
   bool isProtected = false;  // the settings carry a password check value
   bool deciphered = false;   // the password was given and matches

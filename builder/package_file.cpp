@@ -1,11 +1,16 @@
 #include "builder/package_file.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "builder/errors.h"
 #include "builder/parts_crc.h"
+#include "cabinet/writer/large_file.h"
 #include "package/image_end.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
@@ -80,6 +85,29 @@ PackagePart certificateTable(const PackageBytes& file) {
   const uint8_t* entry = &directories[directoryCountBefore + certificateEntry];
   PackagePart table{getLittle32(entry), getLittle32(entry + 4)};
   return table.size && (uint64_t)table.offset + table.size <= file.size ? table : PackagePart{0, 0};
+}
+
+PackageBytes openFileBytes(const std::string& path) {
+  auto fail = [&path]() { throw CommandError("cannot read " + path + ": " + strerror(errno)); };
+  std::shared_ptr<FILE> file(fopen(path.c_str(), "rb"), [](FILE* f) {
+    if (f) fclose(f);
+  });
+  struct stat info;
+  if (!file || fstat(fileno(file.get()), &info) != 0) fail();
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    fail();
+  }
+  if (fseek(file.get(), 0, SEEK_END) != 0) fail();
+#ifdef _WIN32
+  uint64_t size = (uint64_t)_ftelli64(file.get());
+#else
+  uint64_t size = (uint64_t)ftello(file.get());
+#endif
+  return {size, [file, path](uint64_t at, uint8_t* out, size_t count) {
+            if (!seekFile(file.get(), at) || fread(out, 1, count, file.get()) != count)
+              throw CommandError("cannot read " + path);
+          }};
 }
 
 uint32_t imageEndOf(const Bytes& file) { return imageEndOf(inMemory(file)); }

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "builder/file_io.h"
@@ -39,6 +40,11 @@ struct PackageBytes {
   // Fills `out` with the `count` bytes at `at` (within `size`); may throw CommandError.
   std::function<void(uint64_t at, uint8_t* out, size_t count)> read;
 };
+
+// The file at `path` on disk, open for reading where asked, never held whole; the file stays open
+// while a copy of the answer lives. Throws CommandError ("cannot read PATH: why") when it cannot be
+// opened, is a folder or cannot be positioned.
+PackageBytes openFileBytes(const std::string& path);
 
 // Finds and decodes the package behind a PE image; throws CommandError when there is none, it
 // does not fit the file, or it carries an integrity record that its settings block or its parts

@@ -28,14 +28,20 @@ void fail(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-PartsFile::PartsFile(const std::string& path, uint64_t headRoom)
+PartsFile::PartsFile(const std::string& path, std::function<uint64_t(size_t cabinets)> headRoom)
     : path_(path),
+      headRoom_(std::move(headRoom)),
       buffer_(new char[writeBuffer]),
       file_(fopen(path.c_str(), "w+b")),
-      base_(headRoom),
       crc_(crcRegisterStart) {
   if (!file_) fail("make the temporary file", path_);
   setvbuf(file_, buffer_.get(), _IOFBF, writeBuffer);
+}
+
+void PartsFile::expectCabinets(size_t cabinets) {
+  assert(end_ == 0 && ends_.empty());
+  if (!headRoom_) return;
+  base_ = headRoom_(cabinets);
   if (!seekFile(file_, base_)) fail("write", path_);
 }
 
@@ -73,63 +79,44 @@ void PartsFile::stampSetId() {
   for (size_t k = 0; k < count(); ++k) fillIn(start(k) + cabHeaderSetIdAt, id, 2);
 }
 
-void PartsFile::read(size_t part, const std::function<void(const uint8_t*, size_t)>& each) {
-  uint64_t left = size(part);
-  if (!seekFile(file_, base_ + start(part))) fail("read", path_);
-  Bytes buffer(pieceSize);
-  while (left > 0) {
-    size_t n = (size_t)std::min<uint64_t>(left, buffer.size());
-    if (fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
-    each(buffer.data(), n);
-    left -= n;
-  }
+void PartsFile::read(size_t part, uint64_t at, uint8_t* out, size_t count) {
+  assert(at <= size(part) && count <= size(part) - at);
+  if (!seekFile(file_, base_ + start(part) + at) || fread(out, 1, count, file_) != count) fail("read", path_);
 }
 
-// One pass from the end backwards, so that the parts may move by less than their size; each piece
-// lies within one part, whose offsets the cipher counts. Answers the CRC register of the parts as
-// they now stand.
-uint32_t PartsFile::rewriteParts(uint64_t base, const Bytes& key) {
-  assert(base >= base_ && end_ == (ends_.empty() ? 0 : ends_.back()));
-  uint32_t tail = crcRegisterStart;  // of the bytes after `left`, enciphered
+// Each piece lies within one part, whose offsets the cipher counts. Answers the CRC register of
+// the parts as they now stand.
+uint32_t PartsFile::encipherParts(const Bytes& key) {
+  uint32_t crc = crcRegisterStart;
   Bytes buffer(pieceSize);
-  size_t part = count();
-  for (uint64_t left = end_; left > 0;) {
-    while (left == start(part - 1)) --part;  // to the part `left` ends in
-    uint64_t partStart = start(part - 1);
-    size_t n = (size_t)std::min<uint64_t>(left - partStart, buffer.size());
-    left -= n;
-    if (!seekFile(file_, base_ + left) || fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
-    if (!key.empty()) {
-      cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)(left - partStart), key.data(), (uint32_t)key.size(),
-                  cipherEncode);
-      tail = partsCrcBefore(buffer.data(), n, tail, end_ - (left + n));
-    }
-    if (!seekFile(file_, base + left) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
-  }
-  base_ = base;
-  return key.empty() ? crc_ : tail;
-}
-
-uint32_t PartsFile::placeParts(uint64_t headSize, const std::vector<Bytes>& added, const Bytes& key) {
-  uint32_t crc = headSize != base_ || !key.empty() ? rewriteParts(headSize, key) : crc_;
-  if (!seekFile(file_, base_ + end_)) fail("write", path_);
-  auto store = [this, &crc](const uint8_t* data, size_t n) {
-    if (fwrite(data, 1, n, file_) != n) fail("write", path_);
-    crc = partsCrc(data, n, crc);
-  };
-  Bytes buffer(key.empty() ? 0 : pieceSize);
-  for (const Bytes& part : added) {
-    if (key.empty()) {
-      store(part.data(), part.size());
-      continue;
-    }
-    for (size_t done = 0; done < part.size(); done += buffer.size()) {
-      size_t n = std::min(part.size() - done, buffer.size());
-      memcpy(buffer.data(), part.data() + done, n);
+  for (size_t part = 0; part < count(); ++part)
+    for (uint64_t done = 0; done < size(part); done += buffer.size()) {
+      size_t n = (size_t)std::min<uint64_t>(size(part) - done, buffer.size());
+      uint64_t at = base_ + start(part) + done;
+      if (!seekFile(file_, at) || fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
       cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)done, key.data(), (uint32_t)key.size(), cipherEncode);
-      store(buffer.data(), n);
+      crc = partsCrc(buffer.data(), n, crc);
+      if (!seekFile(file_, at) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
     }
-  }
+  return crc;
+}
+
+uint32_t PartsFile::placeParts(uint64_t headSize, const std::vector<PackageBytes>& added, const Bytes& key) {
+  // The writer announced its parts, so they lie where the head leaves them.
+  assert(headSize == base_ || end_ == 0);
+  base_ = headSize;
+  uint32_t crc = key.empty() ? crc_ : encipherParts(key);
+  if (!seekFile(file_, base_ + end_)) fail("write", path_);
+  Bytes buffer(pieceSize);
+  for (const PackageBytes& part : added)
+    for (uint64_t done = 0; done < part.size; done += buffer.size()) {
+      size_t n = (size_t)std::min<uint64_t>(part.size - done, buffer.size());
+      part.read(done, buffer.data(), n);
+      if (!key.empty())
+        cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)done, key.data(), (uint32_t)key.size(), cipherEncode);
+      if (fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
+      crc = partsCrc(buffer.data(), n, crc);
+    }
   return crc;
 }
 
@@ -150,10 +137,10 @@ uint64_t headRoom(const Bytes& stub, const SettingsDescription& settings, size_t
 }
 
 uint64_t writePackage(const std::string& path, const Bytes& stub, const SettingsDescription& settings,
-                      PartsFile& built, const std::vector<Bytes>& added, const std::string& password) {
+                      PartsFile& built, const std::vector<PackageBytes>& added, const std::string& password) {
   std::vector<uint64_t> sizes;
   for (size_t k = 0; k < built.count(); ++k) sizes.push_back(built.size(k));
-  for (const Bytes& part : added) sizes.push_back(part.size());
+  for (const PackageBytes& part : added) sizes.push_back(part.size);
   Bytes head = packageHead(stub, settings, sizes, 0);  // checks the limit; the CRC comes at the end
   Bytes key(password.size());
   deriveCipherKey(password.c_str(), (uint32_t)password.size(), key.data());

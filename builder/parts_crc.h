@@ -17,9 +17,3 @@ inline uint32_t partsCrcFilledIn(uint32_t crc, const uint8_t* data, size_t size,
   uLong change = crc32_z(0, data, size) ^ zeros;
   return crc ^ (uint32_t)crc32_combine(change, 0, (z_off_t)after);
 }
-
-// The register of `size` bytes at `data` followed by `backSize` bytes whose register is `back`
-// (both from crcRegisterStart): for bytes taken from the end backwards.
-inline uint32_t partsCrcBefore(const uint8_t* data, size_t size, uint32_t back, uint64_t backSize) {
-  return ~(uint32_t)crc32_combine(crc32_z(0, data, size), ~back & 0xFFFFFFFFul, (z_off_t)backSize);
-}

@@ -31,14 +31,14 @@ class CheckingSink : public FileSink {
 void listParts(const Bytes& file, const PackageView& view, uint32_t codePage) {
   for (const PackagePart& part : view.parts) {
     PartBytes bytes = {file.data() + part.offset, part.size};
-    if (!looksLikeCabinet(bytes)) continue;
     try {
-      CabinetDirectory dir = readCabinetDirectory(bytes);
-      for (const CabinetDirectory::File& f : dir.files) {
+      std::optional<CabinetDirectory> dir = readCabinetDirectory(bytes);
+      if (!dir) continue;
+      for (const CabinetDirectory::File& f : dir->files) {
         shownStoredName(f.name, codePage);
         attributeLetters(f.attributes);
       }
-      for (const CabinetDirectory::Folder& folder : dir.folders) compressionName(folder.compressionType);
+      for (const CabinetDirectory::Folder& folder : dir->folders) compressionName(folder.compressionType);
     } catch (const CommandError&) {
     }
   }

@@ -48,10 +48,6 @@ CabEntryList::CabEntryList(const std::vector<CabEntry>& entries) {
   for (const CabEntry& entry : entries) add(entry);
 }
 
-CabEntryList::CabEntryList(std::initializer_list<CabEntry> entries) {
-  for (const CabEntry& entry : entries) add(entry);
-}
-
 void CabEntryList::add(const CabEntry& entry) {
   std::string_view stored = text_.keep(entry.storedName), source = text_.keep(entry.sourcePath);
   uint32_t content = noContent;

@@ -66,7 +66,7 @@ class CabEntryList {
   CabEntryList() = default;
   // Implicit: for callers with few entries.
   CabEntryList(const std::vector<CabEntry>& entries);
-  CabEntryList(std::initializer_list<CabEntry> entries);
+  CabEntryList(std::initializer_list<CabEntry> entries) : CabEntryList(std::vector<CabEntry>(entries)) {}
   CabEntryList(CabEntryList&&) = default;
   CabEntryList& operator=(CabEntryList&&) = default;
 
@@ -112,6 +112,9 @@ class CabOutput {
   virtual void write(const uint8_t* data, size_t size) = 0;
   virtual void patch(uint64_t at, const uint8_t* data, size_t size) = 0;
   virtual void endCabinet() = 0;
+  // Told before the first byte how many cabinets follow, by a writer that knows it then (one of
+  // complete cabinets).
+  virtual void expectCabinets(size_t) {}
 };
 
 struct CabWriterOptions {

@@ -1,5 +1,7 @@
 // Complete cabinets: files fill a cabinet until the next would push it past the bound. Without a
-// bound, one cabinet holds every folder, compressed whole (LZX folders side by side).
+// bound, one cabinet holds every folder, compressed whole (LZX folders side by side). The cabinets
+// go out once the set is complete (their blocks wait in the store until then in any case), so
+// the output learns how many there are before their first byte.
 
 #include "cabinet/writer/cabinet_sets.h"
 
@@ -40,8 +42,9 @@ class CompleteSetWriter {
         addFile(i, false);
       }
     }
-    if (!files_.empty() || set_.sizes.empty()) closeCabinet();
-    return std::move(set_);
+    if (!files_.empty() || closed_.empty()) closeCabinet();
+    o_.output->expectCabinets(closed_.size());
+    return writeClosed();
   }
 
  private:
@@ -50,6 +53,7 @@ class CompleteSetWriter {
   // into the cabinet.
   CabinetSet oneCabinet(const std::vector<bool>& breaks) {
     if (entries_.size() > most16) throw CabLimitError("a cabinet would hold more than 65535 files");
+    o_.output->expectCabinets(1);
     set_.cabinetOfEntry.assign(entries_.size(), 0);
     files_.reserve(entries_.size());
     size_t folders = entries_.empty() ? 0 : 1 + std::count(breaks.begin(), breaks.end(), true);
@@ -70,7 +74,7 @@ class CompleteSetWriter {
       std::vector<FileRow>().swap(whole.files);
     }
     closeCabinet();
-    return std::move(set_);
+    return writeClosed();
   }
 
   void startFolder() {
@@ -112,12 +116,12 @@ class CompleteSetWriter {
     if (folder.total() > 0xFFFFFFFFu) throw CabLimitError("a folder would hold more than 4 GiB");
     files_.push_back({i, (uint32_t)size, (uint32_t)start, folders_.size() - 1, false});
     ++filesInFolder_.back();
-    set_.cabinetOfEntry[i] = set_.sizes.size();
+    set_.cabinetOfEntry[i] = closed_.size();
     if (o_.progress) o_.progress(0, 1);
     return true;
   }
 
-  uint16_t index() const { return (uint16_t)(o_.firstIndex + set_.sizes.size()); }
+  uint16_t index() const { return (uint16_t)(o_.firstIndex + closed_.size()); }
 
   void closeCabinet() {
     if (!filesInFolder_.empty() && filesInFolder_.back() == 0) {
@@ -126,7 +130,7 @@ class CompleteSetWriter {
     }
     CabLayout cab;
     cab.index = index();
-    if ((size_t)o_.firstIndex + set_.sizes.size() > most16) throw CabWriterError("the set would hold more than 65536 cabinets");
+    if ((size_t)o_.firstIndex + closed_.size() > most16) throw CabWriterError("the set would hold more than 65536 cabinets");
     for (auto& folder : folders_) {
       folder->finish();
       FolderPart part{o_.method, {}, folder->total()};
@@ -135,13 +139,21 @@ class CompleteSetWriter {
       cab.folders.push_back(part);
     }
     cab.files = std::move(files_);
-    uint64_t bytes = serialize(cab, entries_, o_, *store_);
-    if (o_.maxCabinetSize && bytes > o_.maxCabinetSize) set_.oversized.push_back(set_.sizes.size());
-    set_.sizes.push_back(bytes);
+    closed_.push_back({std::move(cab), std::move(folders_)});
     folders_.clear();
     filesInFolder_.clear();
     files_.clear();
     entryBytes_ = 0;
+  }
+
+  CabinetSet writeClosed() {
+    for (ClosedCabinet& closed : closed_) {
+      uint64_t bytes = serialize(closed.layout, entries_, o_, *store_);
+      if (o_.maxCabinetSize && bytes > o_.maxCabinetSize) set_.oversized.push_back(set_.sizes.size());
+      set_.sizes.push_back(bytes);
+      closed = ClosedCabinet();
+    }
+    return std::move(set_);
   }
 
   const CabEntryList& entries_;
@@ -152,6 +164,13 @@ class CompleteSetWriter {
   std::vector<size_t> filesInFolder_;
   std::vector<FileRow> files_;
   uint64_t entryBytes_ = 0;
+  // A cabinet closed, waiting for the set to be complete: its tables and the folders that hold
+  // its blocks.
+  struct ClosedCabinet {
+    CabLayout layout;
+    std::vector<std::unique_ptr<FolderEncoder>> folders;
+  };
+  std::vector<ClosedCabinet> closed_;
 };
 
 }  // namespace

@@ -14,12 +14,15 @@ namespace {
 // The MSZIP input of one run: large enough that priming its stream costs little against
 // compressing it, small enough to spread a folder over many threads.
 const size_t runBytes = 1 << 20;
+const size_t spillBuffer = 1 << 18;
 }  // namespace
 
 BlockStore::BlockStore(const std::string& spillPath) : path_(spillPath) {
   if (path_.empty()) return;
   file_ = fopen(path_.c_str(), "w+b");
   if (!file_) throw CabWriterError("cannot make the temporary file " + path_ + " for the compressed data");
+  buffer_.reset(new char[spillBuffer]);
+  setvbuf(file_, buffer_.get(), _IOFBF, spillBuffer);
 }
 
 BlockStore::BlockStore(const CabWriterOptions& o, size_t tables) : cabinet_(&o), tables_(tables) {
@@ -61,9 +64,12 @@ void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
     memcpy(out, memory_.data() + at, size);
     return;
   }
-  reading_ = true;
-  if (!seekFile(file_, at) || fread(out, 1, size, file_) != size)
+  // A block read right after the one before needs no seek, which would drop what the buffer holds.
+  bool inOrder = reading_ && at == readEnd_;
+  if ((!inOrder && !seekFile(file_, at)) || fread(out, 1, size, file_) != size)
     throw CabWriterError("cannot read back " + path_);
+  reading_ = true;
+  readEnd_ = at + size;
 }
 
 FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store, bool measured)

@@ -42,9 +42,13 @@ class BlockStore {
 
  private:
   std::string path_;
+  // The blocks come a few KiB at a time and are read back in order: gathered into fewer, larger
+  // writes and reads.
+  std::unique_ptr<char[]> buffer_;
   FILE* file_ = nullptr;
   uint64_t end_ = 0;
-  bool reading_ = false;  // the file position is somewhere in the middle
+  bool reading_ = false;  // the file position is somewhere in the middle: at `readEnd_`
+  uint64_t readEnd_ = 0;
   CabBytes memory_;
   const CabWriterOptions* cabinet_ = nullptr;
   size_t tables_ = 0;

@@ -52,7 +52,8 @@ TEST(BuilderOutput, LinuxExtractGivesTheNamesBytesAndTimesOfTheStub) {
 }
 
 // A 48 MB file, stored, in one part: a command that held the package or the part in memory would
-// need more than that.
+// need more than that; so would a build that held the part it adds with --part, or the one it
+// made, while it checks the added part.
 // The test itself holds none of it, as its children's peak counts what they share of it at the
 // fork.
 TEST(BuilderOutput, MemoryDoesNotGrowWithThePackage) {
@@ -68,6 +69,14 @@ TEST(BuilderOutput, MemoryDoesNotGrowWithThePackage) {
     }
   }
   writeTextFile(folder + "/info.txt", "Read me first.\r\n");
+  // The cabinet of the big file alone, taken out of a package of it (its one part ends the file).
+  std::string alone = folder + "/alone.exe", part = folder + "/big.cab";
+  ASSERT_EQ(runPack({"build", "-o", alone, "--compress", "none", folder + "/src"}).exitCode, 0);
+  CommandResult offset = runCommand(shellQuote(SFX_PACK) + " info " + shellQuote(alone) +
+                                    " | sed -n 's/^  part 1: offset \\([0-9]*\\),.*/\\1/p'");
+  ASSERT_NE(offset.output, "") << "no part offset in sfxpack info";
+  ASSERT_EQ(runCommand("tail -c +" + std::to_string(std::stoull(offset.output) + 1) + " " + shellQuote(alone) + " >" +
+                       shellQuote(part)).exitCode, 0);
   std::string package = folder + "/package.exe";
   const std::vector<std::vector<std::string>> commands = {
       {"build", "-o", package, "--compress", "none", "--folder", "C:\\big", "--info-text", folder + "/info.txt",
@@ -76,7 +85,9 @@ TEST(BuilderOutput, MemoryDoesNotGrowWithThePackage) {
       {"extract", package, folder + "/out"},
       {"list", package},
       {"info", package},
-      {"extract", "--embedded", folder + "/embedded", package}};
+      {"extract", "--embedded", folder + "/embedded", package},
+      {"build", "-o", folder + "/added.exe", "--compress", "none", "--folder", "C:\\big", folder + "/src",
+       "--part", part}};
   for (const std::vector<std::string>& command : commands) {
     CommandResult result = runPack(command);
     ASSERT_EQ(result.exitCode, 0) << command[0] << ": " << result.output;

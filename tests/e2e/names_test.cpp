@@ -84,6 +84,8 @@ TEST(BuildRefuses, EachBadInputWithItsOneLineErrorAndNoPackage) {
       {{}, {"$D/missing"}, 1, "cannot find $D/missing"},
       {{{"in/ok.txt", ""}, {"in/locked/f.txt", ""}}, {"$D/in"}, 1,
        "cannot read the folder $D/in/locked: Permission denied; make it readable or leave it out with --exclude", true},
+      {{{"in/a.txt", ""}}, {"$D/in", "--part", "$D/missing.cab"}, 1, "cannot read $D/missing.cab: No such file or directory"},
+      {{{"in/a.txt", ""}, {"parts/a.cab", ""}}, {"$D/in", "--part", "$D/parts"}, 1, "cannot read $D/parts: Is a directory"},
       {{{"raw.txt", "no cabinet"}}, {"--part", "$D/raw.txt"}, 1,
        "--part $D/raw.txt is no part sfxpack test would pass: part 1: not a cabinet"},
       {{{"evil.cab", cabinetOf("..\\evil.txt")}}, {"--keep-folders", "--part", "$D/evil.cab"}, 1,
@@ -123,6 +125,7 @@ TEST(BuildRefuses, EachBadInputWithItsOneLineErrorAndNoPackage) {
     if (c.lockedFolder) chmod((folder + "/in/locked").c_str(), 0755);
     std::map<std::string, std::string> left = readTree(folder);
     for (const auto& [name, content] : c.files) EXPECT_EQ(left[name], content) << name << " is left as it was";
+    EXPECT_EQ(left.size(), c.files.size()) << "and nothing else, not even a temporary file";
   }
 }
 

@@ -38,15 +38,9 @@ uint8_t optionFlags(const BuildOptions& o) {
 }
 
 // The stored names (components joined by backslashes, sorted) the inputs give.
-std::vector<std::string> storedNames(const BuildOptions& o) {
+std::vector<std::string> sortedStoredNames(BuildOptions o) {
   std::ostringstream ignored;
-  std::vector<std::string> names;
-  InputScan scan = collectInputFiles(o.inputs, o.excludes, ignored);
-  for (const InputFile& f : scan.files) {
-    std::string name = scan.storedPath(f);
-    std::replace(name.begin(), name.end(), '/', '\\');
-    names.push_back(name);
-  }
+  std::vector<std::string> names = storedNames(preparePackageNames(o, ignored));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -300,7 +294,7 @@ TEST_F(DescriptionTest, FilesSectionPatternsTargetsAndRunAfterMark) {
       continue;
     }
     BuildOptions o = parse(description);
-    EXPECT_EQ(storedNames(o), c.stored);
+    EXPECT_EQ(sortedStoredNames(o), c.stored);
     EXPECT_EQ(o.markRun, c.marked);
   }
 }

@@ -120,12 +120,6 @@ PackageNames prepared(const std::vector<std::string>& args, std::string* warning
   return names;
 }
 
-std::vector<std::string> storedNames(const PackageNames& names) {
-  std::vector<std::string> stored;
-  for (size_t i = 0; i < names.entries.size(); ++i) stored.emplace_back(names.entries[i].storedName);
-  return stored;
-}
-
 const SettingsEntry* record(const BuildOptions& options, uint8_t tag) {
   for (const SettingsEntry& e : options.settings.entries)
     if (e.tag == tag) return &e;

@@ -71,10 +71,15 @@ TEST(BuilderOptions, PackingOptions) {
   for (const auto& args : bad) EXPECT_THROW(parseBuildOptions(args), UsageError) << args[2] << " " << args.back();
 }
 
-// Components joined by '/', sorted: what a scan found.
-std::vector<std::string> foundNames(const InputScan& scan) {
-  std::vector<std::string> names;
-  for (const InputFile& f : scan.files) names.push_back(scan.storedPath(f));
+// The stored names a build of `inputs` gives (components joined by backslashes), sorted.
+std::vector<std::string> foundNames(const TempFolder& t, const std::vector<InputSource>& inputs,
+                                    const std::vector<std::string>& excludes) {
+  BuildOptions options;
+  options.inputs = inputs;
+  options.excludes = excludes;
+  options.outputPath = (t / "out.exe").string();
+  std::ostringstream ignored;
+  std::vector<std::string> names = storedNames(preparePackageNames(options, ignored));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -96,8 +101,9 @@ TEST(BuilderInputs, FilesBelowTheirFoldersLinksAndExclusions) {
   std::ostringstream warnings;
   std::vector<InputSource> inputs = {(t / "tree").string(), (t / "single/x.dat").string(), (t / "single/y.pyc").string()};
   InputScan scan = collectInputFiles(inputs, {}, warnings);
-  EXPECT_EQ(foundNames(scan), (std::vector<std::string>{"A.txt", "b.txt", "cache/keep", "cache/x.pyc", "link.txt",
-                                                        "sub/deeper/c.bin", "sub/z", "sub/z.pyc", "x.dat", "y.pyc"}));
+  EXPECT_EQ(foundNames(t, inputs, {}), (std::vector<std::string>{"A.txt", "b.txt", "cache\\keep", "cache\\x.pyc",
+                                                                  "link.txt", "sub\\deeper\\c.bin", "sub\\z", "sub\\z.pyc",
+                                                                  "x.dat", "y.pyc"}));
   EXPECT_TRUE(scan.problems.empty());
   auto c = std::find_if(scan.files.begin(), scan.files.end(), [&](const InputFile& f) { return scan.storedName(f) == "c.bin"; });
   ASSERT_NE(c, scan.files.end());
@@ -108,15 +114,13 @@ TEST(BuilderInputs, FilesBelowTheirFoldersLinksAndExclusions) {
     std::vector<std::string> excludes;
     std::vector<std::string> found;
   } cases[] = {
-      {{"*.pyc"}, {"A.txt", "b.txt", "cache/keep", "link.txt", "sub/deeper/c.bin", "sub/z", "x.dat"}},
+      {{"*.pyc"}, {"A.txt", "b.txt", "cache\\keep", "link.txt", "sub\\deeper\\c.bin", "sub\\z", "x.dat"}},
       {{"cache", "sub"}, {"A.txt", "b.txt", "link.txt", "x.dat", "y.pyc"}},
-      {{"sub/*"}, {"A.txt", "b.txt", "cache/keep", "cache/x.pyc", "link.txt", "x.dat", "y.pyc"}},
-      {{"sub/deeper/*", "[ab].txt"}, {"A.txt", "cache/keep", "cache/x.pyc", "link.txt", "sub/z", "sub/z.pyc", "x.dat", "y.pyc"}},
+      {{"sub/*"}, {"A.txt", "b.txt", "cache\\keep", "cache\\x.pyc", "link.txt", "x.dat", "y.pyc"}},
+      {{"sub/deeper/*", "[ab].txt"},
+       {"A.txt", "cache\\keep", "cache\\x.pyc", "link.txt", "sub\\z", "sub\\z.pyc", "x.dat", "y.pyc"}},
   };
-  for (const Case& k : cases) {
-    std::ostringstream ignored;
-    EXPECT_EQ(foundNames(collectInputFiles(inputs, k.excludes, ignored)), k.found) << k.excludes[0];
-  }
+  for (const Case& k : cases) EXPECT_EQ(foundNames(t, inputs, k.excludes), k.found) << k.excludes[0];
 
   std::ostringstream ignored;
   InputScan missing = collectInputFiles({(t / "missing").string(), (t / "also-missing").string()}, {}, ignored);
@@ -261,7 +265,7 @@ TEST(BuilderLimits, MoreFilesThanACabinetHoldsNeedAPartSize) {
     std::vector<std::string> args = {"-o", out, "--compress", "none", t.path().string()};
     if (*partSize) args.insert(args.end(), {"--part-size", partSize});
     BuildOptions options = parseBuildOptions(args);
-    PartsFile parts(out + ".parts", 0);
+    PartsFile parts(out + ".parts");
     std::ostringstream warnings;
     std::string error = commandError([&] { buildCabinetParts(entries, options, parts, warnings); });
     if (*partSize) {
@@ -298,8 +302,8 @@ TEST(BuilderPackageFile, ReplacesTheOutputAndLeavesNoTemporaryFile) {
 
 // A protected package holds the parts of the same package without a password, each enciphered
 // from its own start, and a checksum over them as stored. Both are made in pieces of 1 MiB:
-// enciphered in place where the head's room was left, moved and enciphered in one pass under a
-// part size, and an added part enciphered as it is appended.
+// enciphered in place where the head's room was left, with a part size too (the writer tells the
+// number of parts first), and an added part enciphered as it is appended.
 TEST(BuilderPackageFile, AProtectedPackageHoldsThePlainPartsEnciphered) {
   TempFolder t;
   writeFile(t / "in/big.bin", noiseText(1100000, 5));
@@ -430,8 +434,9 @@ TEST(BuilderList, AFileTableOfManyPiecesComesOutWhole) {
   CabWriterOptions o;
   o.method = cabMethodStored;
   Bytes cabinet = writeCabinet(entries, o);
-  CabinetDirectory dir = readCabinetDirectory(PartBytes{cabinet.data(), (uint32_t)cabinet.size()});
-  for (const CabinetDirectory::File& f : dir.files) read.emplace_back(f.name, f.size, f.date, f.time);
+  std::optional<CabinetDirectory> dir = readCabinetDirectory(PartBytes{cabinet.data(), (uint32_t)cabinet.size()});
+  ASSERT_TRUE(dir);
+  for (const CabinetDirectory::File& f : dir->files) read.emplace_back(f.name, f.size, f.date, f.time);
   EXPECT_TRUE(read == expected);
   EXPECT_EQ(read.size(), expected.size());
 }

@@ -12,6 +12,7 @@
 
 #include "builder/errors.h"
 #include "builder/file_io.h"
+#include "builder/name_rules.h"
 #include "builder/package_file.h"
 #include "cabinet/writer/cab_writer.h"
 
@@ -55,6 +56,13 @@ class TempFolder {
  private:
   fs::path path_;
 };
+
+// The stored names of the entries, in their order.
+inline std::vector<std::string> storedNames(const PackageNames& names) {
+  std::vector<std::string> stored;
+  for (size_t i = 0; i < names.entries.size(); ++i) stored.emplace_back(names.entries[i].storedName);
+  return stored;
+}
 
 // A bare PE image: one section whose raw data ends where the file ends.
 // The message of the CommandError that `f` throws, or "<no error>".
