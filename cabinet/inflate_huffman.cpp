@@ -39,11 +39,11 @@ struct Stream {
   unsigned count() const { return wordBits - 8 + ((0 - (unsigned)pos) & 7); }
   // The input byte that follows the buffer's bits.
   const uint8_t* in() const { return base + ((pos + 7) >> 3) - 1; }
-  // Consumes the bits that entry e takes (at most count()) and refills with the word that follows
-  // the buffer's bits, whose load does not wait for e. Every bit of the buffer then holds input:
-  // bits above count() hold the next input bytes, which the next refill ORs in again unchanged.
-  // Answers the buffer shifted but not yet refilled, whose low wordBits - n bits are the new
-  // buffer's: enough to look the next code up while the refill is still under way.
+  // Consumes the bits that entry e takes (its low byte, at most count()) and refills with the word
+  // that follows the buffer's bits, whose load does not wait for e. Every bit of the buffer then
+  // holds input: those above count() are the next input bytes, which the next refill ORs in again
+  // unchanged. Answers the buffer shifted but not yet refilled, whose bits below wordBits minus
+  // those taken are the new buffer's: enough to look the next code up before the refill is done.
   BitWord take(uint32_t e) {
     BitWord w, shifted = buf >> (e & shiftMask);
     memcpy(&w, in(), sizeof w);
@@ -51,8 +51,8 @@ struct Stream {
     pos += e & 0xFF;
     return shifted;
   }
-  // A shift by an entry's low bits: the bits to take (at most 28) are the entry's low byte, and
-  // the shift count as masked here, which lets the compiler take the entry itself as the count.
+  // Shift counts are an entry masked to the word's shift range. The bits an entry takes (at most
+  // 28) keep their value under the mask, and the compiler shifts by the entry itself.
   static const unsigned shiftMask = wordBits - 1;
 };
 
