@@ -68,13 +68,14 @@ int32_t extractCabinetSet(HWND progressDialog) {
   setDestination();
   ReaderError error = {};
   CabinetReader* reader =
-      cabCreate(memAlloc, memFree, fileOpen, fileRead, fileWrite, fileClose, fileSeek, &error);
+      cabCreate(memAlloc, memFree, fileOpen, fileRead, fileWriteBehind, fileClose, fileSeek, &error);
   int32_t result = IDS_READER_NOT_CREATED;
   if (reader) {
     result = 0;
     if (destinationRoot[0] && !checkFreeSpace(destinationRoot, progressDialog))
       result = freeSpaceCheckFailed;
     if (result == 0) {
+      fileStartWriter();
       runState.cancelRequested = 0;
       for (uint32_t part = 1; result == 0 && !runState.cancelRequested; ++part) {
         char path[pathBufferSize];
@@ -82,6 +83,7 @@ int32_t extractCabinetSet(HWND progressDialog) {
         if (!pathExists(path, 0)) break;
         result = extractPart(reader, &error, part, path, progressDialog);
       }
+      fileStopWriter();
     }
     cabDestroy(reader);
   }

@@ -211,16 +211,19 @@ int32_t askOverwrite(const char* target, int32_t* replace) {
   return overwriteAsk;
 }
 
-void closeTarget(const ReaderNotification* record) {
+bool closeTarget(const ReaderNotification* record) {
   HANDLE file = reinterpret_cast<HANDLE>(record->handle);
+  bool written = fileFlush(record->handle) == 0;
   FILETIME local, universal;
   if (DosDateTimeToFileTime(record->date, record->time, &local) && LocalFileTimeToFileTime(&local, &universal))
     SetFileTime(file, &universal, 0, &universal);
   fileClose(record->handle);
+  if (!written) return false;  // the target stays named for discardUnfinishedTarget
   // A new file has the archive bit alone; a replaced one may keep others until it is told.
   uint32_t attributes = record->attributes & keptAttributes;
   if (replacedFile || attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributesA(openedTarget, attributes);
   openedTarget[0] = 0;
+  return true;
 }
 
 void discardUnfinishedTarget() {
@@ -238,8 +241,9 @@ intptr_t handleNotification(int32_t kind, ReaderNotification* record) {
     case NotifyCopyFile:
       return openTarget(record);
     case NotifyCloseFile:
+      // A write that failed after its call answered fails the copy as that call would have.
+      if (!closeTarget(record)) return 0;
       reportFileDone(record->fileName);
-      closeTarget(record);
       return 1;
     case NotifyNextCabinet:
       // The next cabinet lies in the work folder under its stored name. A part that names none

@@ -11,6 +11,41 @@ void collapseDriveBackslashes(char* path) {
     MoveMemory(path + 3, path + 4, lstrlenA(path + 4) + 1);
 }
 
+// The file written behind and its two buffers: the caller fills one while the writer thread
+// writes the other, always a whole one; what is left at the flush is written on the caller's
+// thread. The file is 0 while none is held, which ends the thread when it is woken.
+uint8_t behindBuffers[2][writeBehindSize];
+struct WriteBehind {
+  HANDLE file;
+  uint32_t filling;  // the buffer being filled
+  uint32_t filled;   // its bytes
+  bool failed;       // from the file's first failed write to its flush
+  bool posted;       // the writer thread has the other buffer
+  BOOL written;      // the writer thread's last write succeeded
+  HANDLE thread;     // 0: every write on the caller's thread
+  HANDLE events[2];  // a buffer posted, its write done
+} behind;
+
+BOOL writeOut(const void* bytes, DWORD size) {
+  DWORD done = 0;
+  return WriteFile(behind.file, bytes, size, &done, 0) && done == size;
+}
+
+DWORD WINAPI writeBuffers(void*) {
+  while (WaitForSingleObject(behind.events[0], INFINITE), behind.file) {
+    behind.written = writeOut(behindBuffers[behind.filling ^ 1], writeBehindSize);
+    SetEvent(behind.events[1]);
+  }
+  return 0;
+}
+
+void awaitWriter() {
+  if (!behind.posted) return;
+  WaitForSingleObject(behind.events[1], INFINITE);
+  behind.posted = false;
+  if (!behind.written) behind.failed = true;
+}
+
 }  // namespace
 
 intptr_t fileOpen(char* path, int32_t flags, int32_t) {
@@ -46,8 +81,65 @@ uint32_t fileWrite(intptr_t handle, const void* buffer, uint32_t count) {
   return done;
 }
 
-int32_t fileClose(intptr_t handle) { return CloseHandle((HANDLE)handle) ? 0 : -1; }
+int32_t fileClose(intptr_t handle) {
+  int32_t flushed = fileFlush(handle);
+  return CloseHandle((HANDLE)handle) && flushed == 0 ? 0 : -1;
+}
 
 int32_t fileSeek(intptr_t handle, int32_t distance, int32_t origin) {
   return (int32_t)SetFilePointer((HANDLE)handle, distance, 0, origin);
+}
+
+uint32_t fileWriteBehind(intptr_t handle, const void* buffer, uint32_t count) {
+  // Stored only when it changes: the writer thread reads it while it has a buffer.
+  if (behind.file != (HANDLE)handle) behind.file = (HANDLE)handle;
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  for (uint32_t left = count; left != 0 && !behind.failed;) {
+    uint32_t piece = writeBehindSize - behind.filled;
+    if (piece > left) piece = left;
+    CopyMemory(behindBuffers[behind.filling] + behind.filled, bytes, piece);
+    behind.filled += piece;
+    bytes += piece;
+    left -= piece;
+    if (behind.filled == writeBehindSize) {
+      awaitWriter();
+      behind.filling ^= 1;
+      behind.filled = 0;
+      if (behind.failed) break;
+      if (behind.thread) {
+        behind.posted = true;
+        SetEvent(behind.events[0]);
+      } else {
+        behind.failed = !writeOut(behindBuffers[behind.filling ^ 1], writeBehindSize);
+      }
+    }
+  }
+  return behind.failed ? 0 : count;
+}
+
+int32_t fileFlush(intptr_t handle) {
+  if ((HANDLE)handle != behind.file) return 0;
+  awaitWriter();
+  if (!behind.failed) behind.failed = !writeOut(behindBuffers[behind.filling], behind.filled);
+  bool failed = behind.failed;
+  behind.file = 0;
+  behind.filled = 0;
+  behind.failed = false;
+  return failed ? -1 : 0;
+}
+
+void fileStartWriter() {
+  for (HANDLE& event : behind.events) event = CreateEventA(0, FALSE, FALSE, 0);
+  DWORD threadId;  // the 9x family wants a place for it
+  if (behind.events[0] && behind.events[1]) behind.thread = CreateThread(0, 0, writeBuffers, 0, 0, &threadId);
+}
+
+void fileStopWriter() {
+  if (behind.thread) {
+    SetEvent(behind.events[0]);
+    WaitForSingleObject(behind.thread, INFINITE);
+    CloseHandle(behind.thread);
+    behind.thread = 0;
+  }
+  for (HANDLE event : behind.events) CloseHandle(event);
 }

@@ -190,9 +190,14 @@ TEST(Extraction, StoredAttributesDatesAndMixedMethods) {
                                  {entry("readonly.txt", "r", 0x01), entry("hidden.txt", "h", 0x02),
                                   entry("system.txt", "s", 0x04), entry("all.txt", "all", 0x27)},
                                  cabMethodStored);
+  // large.bin spans several of the buffers the stub writes behind the reader, so its last bytes
+  // are still being written when its close comes, and its date must not be set before they are.
+  std::string large(3200000, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = (char)(i * 7 + (i >> 15));
   std::string mszip = writePart(folder + "/mszip.cab",
                                 {entry("run.txt", std::string(100000, 'x'), 0x41),
-                                 entry("plain.txt", "p", 0x00), entry("every-bit.txt", "e", 0xFFFF)},
+                                 entry("plain.txt", "p", 0x00), entry("every-bit.txt", "e", 0xFFFF),
+                                 entry("large.bin", large, 0x20)},
                                 cabMethodMszip);
   CabBytes program(150000);
   for (size_t i = 0; i < program.size(); ++i) program[i] = (uint8_t)(i % 251 == 0 ? 0xE8 : (i * 7919) >> 5);
@@ -212,13 +217,16 @@ TEST(Extraction, StoredAttributesDatesAndMixedMethods) {
   for (const Expected& e : expected) EXPECT_EQ(windowsAttributes(out + "/" + e.name), e.attributes) << e.name;
   EXPECT_EQ(readTree(out)["run.txt"], std::string(100000, 'x'));
   EXPECT_TRUE(readTree(out)["lzx.bin"] == std::string(program.begin(), program.end()));
+  EXPECT_TRUE(readTree(out)["large.bin"] == large);
 
   struct tm local = {};
   local.tm_year = 101, local.tm_mon = 1, local.tm_mday = 3;
   local.tm_hour = 4, local.tm_min = 5, local.tm_sec = 6, local.tm_isdst = -1;
-  struct stat info;
-  ASSERT_EQ(stat((out + "/plain.txt").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mtime, mktime(&local));
+  for (const char* name : {"plain.txt", "large.bin"}) {
+    struct stat info;
+    ASSERT_EQ(stat((out + "/" + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mtime, mktime(&local)) << name;
+  }
 }
 
 TEST(Extraction, ExistingFiles) {

@@ -1,5 +1,5 @@
 // Steps of the extraction on the real platform: copying the parts out of the program's own file
-// (deciphering them on the way), and deleting the work folder.
+// (deciphering them on the way), closing an extracted file, and deleting the work folder.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "extract/extraction.h"
 #include "extract/part_splitter.h"
 #include "package/package_check.h"
 #include "package/part_cipher.h"
+#include "platform/file_callbacks.h"
 #include "resources/resource_ids.h"
 #include "startup/package_settings.h"
 #include "startup/path_variables.h"
@@ -200,6 +202,43 @@ TEST_F(SplitPartsTest, ProtectedPartsAreDecipheredWhileTheyAreCopied) {
       ASSERT_EQ(static_cast<uint8_t>(plain[i]), decodeCipherByte(stored[offset + i], key[i % 7])) << "part " << k << " byte " << i;
     offset += sizes[k - 1];
   }
+}
+
+// A file whose writes were held and failed by the time of its close is refused there, which
+// fails the copy with the write error as a failed write does, and stays named for its discard; a
+// sound one is kept.
+TEST(CloseNotification, AFileWhoseHeldWritesFailedIsRefusedAndDiscarded) {
+  static char destination[pathBufferSize], root[1];
+  GetTempPathA(sizeof destination, destination);
+  lstrcatA(destination, "sfx-close-notification\\");
+  CreateDirectoryA(destination, 0);
+  DestinationFolder = destination;
+  destinationRoot = root;
+  runState = RunState();
+  runState.overwriteMode = overwriteReplaceAll;
+  char name[] = "held.bin";
+  std::string path = std::string(destination) + name;
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    ReaderNotification record = {};
+    record.fileName = name;
+    record.size = 5;
+    record.attributes = FILE_ATTRIBUTE_ARCHIVE;
+    intptr_t target = handleNotification(NotifyCopyFile, &record);
+    ASSERT_NE(target, -1);
+    ASSERT_NE(target, 0);
+    record.handle = fails ? fileOpen(&path[0], openReadOnly, 0) : target;
+    EXPECT_EQ(fileWriteBehind(record.handle, "bytes", 5), 5u);
+    EXPECT_EQ(handleNotification(NotifyCloseFile, &record), fails ? 0 : 1);
+    if (fails) {
+      fileClose(target);
+      discardUnfinishedTarget();
+    }
+    EXPECT_EQ(readFile(path), fails ? "<missing>" : "bytes");
+  }
+  DeleteFileA(path.c_str());
+  RemoveDirectoryA(destination);
+  runState = RunState();
 }
 
 TEST(DeleteTree, RemovesAWorkFolderDepthFirstButNothingWithoutTheMarker) {

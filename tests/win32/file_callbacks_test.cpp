@@ -1,10 +1,11 @@
-// The file callbacks on the real platform: the open-flag table, the drive fix-up and the error box
-// of a failed open with the platform's error text.
+// The file callbacks on the real platform: the open-flag table, the drive fix-up, the error box
+// of a failed open with the platform's error text, and writing behind on the writer thread.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/file_callbacks.h"
 #include "platform/system_error.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+using win32test::readFile;
 using win32test::writeFile;
 
 std::string scratchPath(const char* name) {
@@ -87,6 +89,104 @@ TEST(FileOpen, DriveFollowedByTwoBackslashesOpensTheSameFile) {
   EXPECT_EQ(fileRead(handle, got, 3), 3u);
   EXPECT_STREQ(got, "xyz");
   fileClose(handle);
+  DeleteFileA(path.c_str());
+}
+
+// Bytes that differ from block to block, so that a block written twice, late or not at all shows.
+std::vector<uint8_t> pattern(uint32_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 13));
+  return bytes;
+}
+
+// Writes the bytes through fileWriteBehind in pieces the size of a reader's data block, which
+// do not divide the buffer; answers how many pieces were refused.
+uint32_t writeInPieces(intptr_t handle, const std::vector<uint8_t>& bytes) {
+  const uint32_t pieceSize = 32000;
+  uint32_t refused = 0;
+  for (uint32_t at = 0; at < bytes.size(); at += pieceSize) {
+    uint32_t piece = bytes.size() - at < pieceSize ? bytes.size() - at : pieceSize;
+    if (fileWriteBehind(handle, &bytes[at], piece) != piece) ++refused;
+  }
+  return refused;
+}
+
+// The writer thread serves file after file; without it every write is made on the caller's
+// thread. Either way the file holds every byte in order, whether it is closed with writes still
+// in flight or flushed first, and a flushed file sees no write after its flush: the date set on
+// its handle then stays.
+TEST(FileWriteBehind, EveryByteArrivesInOrderAndNothingAfterTheFlush) {
+  struct Case {
+    bool writerThread;
+    uint32_t size;
+    bool flushFirst;
+  } cases[] = {
+      {true, 1, false},
+      {true, writeBehindSize - 1, true},
+      {true, writeBehindSize, false},
+      {true, writeBehindSize + 1, true},
+      {true, 3 * writeBehindSize + 12345, false},
+      {true, 3 * writeBehindSize + 12345, true},
+      {false, 2 * writeBehindSize + 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "thread " << c.writerThread << ", " << c.size << " bytes");
+    if (c.writerThread) fileStartWriter();
+    std::string path = scratchPath("behind");
+    intptr_t handle = fileOpen(&path[0], openBinary | openCreate | openWriteOnly, 0);
+    ASSERT_NE(handle, -1);
+    std::vector<uint8_t> bytes = pattern(c.size);
+    EXPECT_EQ(writeInPieces(handle, bytes), 0u);
+    FILETIME date = {0x256D4000, 0x01BF53EB};  // 2000-01-01
+    if (c.flushFirst) {
+      EXPECT_EQ(fileFlush(handle), 0);
+      SetFileTime(reinterpret_cast<HANDLE>(handle), 0, 0, &date);
+    }
+    EXPECT_EQ(fileClose(handle), 0);
+    if (c.writerThread) fileStopWriter();
+    EXPECT_TRUE(readFile(path) == std::string(bytes.begin(), bytes.end()));
+    if (c.flushFirst) {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
+      EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &date), 0);
+    }
+    DeleteFileA(path.c_str());
+  }
+}
+
+// A write that fails on the writer thread, or at the flush, is reported by a later write or by
+// the flush and the close; the next file starts clean.
+TEST(FileWriteBehind, AFailedWriteIsReportedAndTheNextFileStartsClean) {
+  struct Case {
+    bool writerThread;
+    uint32_t size;
+    bool refusedBeforeClose;  // the failure shows in a write's answer already
+  } cases[] = {
+      {true, 100, false},
+      {true, writeBehindSize, false},
+      {true, 3 * writeBehindSize, true},
+      {false, 3 * writeBehindSize, true},
+  };
+  std::string path = scratchPath("behind-failed");
+  ASSERT_TRUE(writeFile(path, "kept"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "thread " << c.writerThread << ", " << c.size << " bytes");
+    if (c.writerThread) fileStartWriter();
+    intptr_t readOnly = fileOpen(&path[0], openReadOnly, 0);
+    ASSERT_NE(readOnly, -1);
+    EXPECT_EQ(writeInPieces(readOnly, pattern(c.size)) != 0, c.refusedBeforeClose);
+    EXPECT_EQ(fileClose(readOnly), -1);
+    EXPECT_EQ(readFile(path), "kept");
+
+    std::string next = scratchPath("behind-next");
+    intptr_t handle = fileOpen(&next[0], openBinary | openCreate | openWriteOnly, 0);
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(fileWriteBehind(handle, "fresh", 5), 5u);
+    EXPECT_EQ(fileClose(handle), 0);
+    if (c.writerThread) fileStopWriter();
+    EXPECT_EQ(readFile(next), "fresh");
+    DeleteFileA(next.c_str());
+  }
   DeleteFileA(path.c_str());
 }
 
