@@ -107,8 +107,11 @@ inline uint8_t* copyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   return stop;
 }
 
-inline uint32_t lookup(const uint32_t* table, BitWord bits, unsigned tableBits, unsigned subBits) {
-  uint32_t e = table[bits & ((1u << tableBits) - 1)];
+// The entry of the code at the start of `bits`. The first level is indexed by `first`, which holds
+// the same low tableBits bits as `bits` but may be ready sooner.
+inline uint32_t lookup(const uint32_t* table, BitWord first, BitWord bits, unsigned tableBits,
+                       unsigned subBits) {
+  uint32_t e = table[first & ((1u << tableBits) - 1)];
   if (e & entrySub) e = table[(e >> 16) + ((bits >> tableBits) & ((1u << subBits) - 1))];
   return e;
 }

@@ -39,15 +39,27 @@ struct Stream {
   unsigned count() const { return wordBits - 8 + ((0 - (unsigned)pos) & 7); }
   // The input byte that follows the buffer's bits.
   const uint8_t* in() const { return base + ((pos + 7) >> 3) - 1; }
-  // Consumes n bits (at most count()) and refills with the word that follows the buffer's bits,
-  // whose load does not wait for n: the next lookup waits only for the shifts.
-  void take(unsigned n) {
-    BitWord w;
+  // Consumes the bits that entry e takes (its low byte, at most count()) and refills with the word
+  // that follows the buffer's bits, whose load does not wait for e. Every bit of the buffer then
+  // holds input: those above count() are the next input bytes, which the next refill ORs in again
+  // unchanged. Answers the buffer shifted but not yet refilled, whose bits below wordBits minus
+  // those taken are the new buffer's: enough to look the next code up before the refill is done.
+  BitWord take(uint32_t e) {
+    BitWord w, shifted = buf >> (e & shiftMask);
     memcpy(&w, in(), sizeof w);
-    buf = (buf >> n) | (w << (count() - n));
-    pos += n;
+    buf = shifted | (w << ((count() - e) & shiftMask));
+    pos += e & 0xFF;
+    return shifted;
   }
+  // Shift counts are an entry masked to the word's shift range. The bits an entry takes (at most
+  // 28) keep their value under the mask, and the compiler shifts by the entry itself.
+  static const unsigned shiftMask = wordBits - 1;
 };
+
+// The first-level lookups that follow a literal (its code takes up to 15 bits) and a length (up to
+// 15 + 5 bits) index the buffer before its refill.
+static_assert(wordBits - 15 >= litlenTableBits && wordBits - 15 - 5 >= distTableBits,
+              "the shifted buffer holds a first-level index");
 
 // The symbols from b.in on while a symbol's words are all before `limit`: symbolsEnded at the
 // block's end code, symbolsStopped for damaged data or output past the end. Nothing here calls
@@ -66,25 +78,28 @@ SymbolsEnd decodeSymbols(Bits& b, uint8_t*& outAt, const Output& o, const uint8_
   SymbolsEnd result = symbolsStopped;
   // A symbol that starts at or before the output's end may write past it, into the window's
   // slack; such output is damage, found before the next symbol.
-  while (out <= o.end) {
+  const uint8_t* const outEnd = o.end;
+  // Each symbol's path looks up the next symbol's code, as early as its bits allow.
+  uint32_t e = lookup(litlen, s.buf, s.buf, litlenTableBits, litlenSubBits);
+  while (out <= outEnd) {
     if (s.pos > lastPos) {
       result = symbolsAtLimit;
       break;
     }
-    uint32_t e = lookup(litlen, s.buf, litlenTableBits, litlenSubBits);
     if (e & entryLiteral) {
-      s.take(e & 0xFF);
+      BitWord first = s.take(e);
       *out++ = (uint8_t)(e >> 16);
+      e = lookup(litlen, first, s.buf, litlenTableBits, litlenSubBits);
       continue;
     }
     if (e & (entryEnd | entryBad)) {
-      s.take(e & 0xFF);
+      s.take(e);
       if ((e & entryBad) == 0) result = symbolsEnded;
       break;
     }
     uint32_t length = (e >> 16) + extraBits(s.buf, e);
-    s.take(e & 0xFF);
-    e = lookup(dist, s.buf, distTableBits, distSubBits);
+    BitWord first = s.take(e);
+    e = lookup(dist, first, s.buf, distTableBits, distSubBits);
     if (e & entryBad) break;
     if (wordBits < 64 && s.count() < (e & 0xFF)) {
       // The code and its extra bits do not fit in the buffer together: the code goes first.
@@ -93,9 +108,10 @@ SymbolsEnd decodeSymbols(Bits& b, uint8_t*& outAt, const Output& o, const uint8_
       e = (e & ~0xFFu) | extra;
     }
     uint32_t distance = (e >> 16) + extraBits(s.buf, e);
-    s.take(e & 0xFF);
+    s.take(e);
     if (distance > (uint32_t)(out - o.historyStart)) break;
     out = copyMatch(out, length, distance);
+    e = lookup(litlen, s.buf, s.buf, litlenTableBits, litlenSubBits);
   }
   b.in = s.in();
   b.count = s.count();

@@ -243,6 +243,55 @@ TEST(InflateTest, LongestDistanceCodesAtEveryBitPosition) {
   EXPECT_EQ(box.run(w.done()), text(expected, 0, expected.size()));
 }
 
+// After a literal or a length the next code is looked up from the bit buffer before its refill,
+// which must hold all the bits of that lookup: 15-bit literal codes in a row and the length code
+// 284 (15 bits and 5 extra bits) before a 5-bit distance code, with every code all ones up to
+// its last bit or two, and a one-bit literal moving them through every position in a byte.
+TEST(InflateTest, LongestLiteralAndLengthCodesAtEveryBitPosition) {
+  BitWriter w;
+  // One final block. Literal/length codes: 97 ('a') one bit, 256 two bits, 98-109 ('b'-'m')
+  // 3-14 bits, 110 ('n') and 284 15 bits; the code of l bits is l - 1 ones and a zero, the last
+  // one all ones. Distance codes 0-5: 1, 2, 3, 4, 5 and 5 bits alike. The code-length code gives
+  // every symbol five bits, so that symbol s has the code s.
+  w.bits(1, 1).bits(2, 2).bits(284 - 256, 5).bits(5, 5).bits(19 - 4, 4);
+  for (int i = 0; i < 19; ++i) w.bits(5, 3);
+  auto lengthCode = [&](uint32_t s) { w.code(s, 5); };
+  auto zeros = [&](uint32_t n) {
+    if (n < 11) w.code(17, 5).bits(n - 3, 3);
+    else w.code(18, 5).bits(n - 11, 7);
+  };
+  zeros(97);                                      // 0-96
+  lengthCode(1);                                  // 97
+  for (uint32_t l = 3; l <= 15; ++l) lengthCode(l);  // 98-110
+  zeros(138), zeros(7);                           // 111-255
+  lengthCode(2);                                  // 256
+  zeros(27);                                      // 257-283
+  lengthCode(15);                                 // 284
+  for (uint32_t l : {1, 2, 3, 4, 5, 5}) lengthCode(l);  // distances 0-5
+  auto literal = [&](char c) {
+    uint32_t l = c == 'a' ? 1 : c - 'b' + 3;
+    w.code(c == 'a' ? 0 : (1u << l) - 2, l);
+  };
+  std::string expected;
+  auto match = [&](uint32_t extra, uint32_t distance) {
+    w.code(0x7FFF, 15).bits(extra, 5);  // length 227 + extra
+    if (distance == 4) w.code(0xE, 4);
+    else w.code(0x1F, 5).bits(distance - 7, 1);
+    for (uint32_t k = 0; k < 227 + extra; ++k) expected.push_back(expected[expected.size() - distance]);
+  };
+  for (char c = 'b'; c <= 'm'; ++c) literal(c), expected += c;
+  for (uint32_t round = 0; round < 8; ++round) {
+    for (int k = 0; k < 3; ++k) literal('n'), expected += 'n';
+    match(round * 3 % 31, 7 + (round & 1));
+    literal('n'), expected += 'n';
+    match(round * 7 % 31, 4);
+    literal('a'), expected += 'a';
+  }
+  w.code(2, 2);  // end of block
+  InflaterBox box;
+  EXPECT_EQ(box.run(w.done()), expected);
+}
+
 // The last symbols of a block are decoded from a padded copy of the input's end: a stream cut
 // anywhere lacks the end of its final block, and must not decode from the padding.
 TEST(InflateTest, EveryCutOfAStreamIsDamage) {
