@@ -19,10 +19,20 @@
 
 namespace {
 
-// The size of a file, 0 when it cannot be examined (the writer reports that).
+// The size of an added part, 0 when it cannot be examined (opening it reports that).
 uint64_t fileSize(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? (uint64_t)info.st_size : 0;
+}
+
+// What `step` answers; an error it throws about the package names the package.
+template <typename Step>
+auto namingPackage(const BuildOptions& options, Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const CommandError& e) {
+    throw CommandError(options.outputPath + ": " + e.what());
+  }
 }
 
 }  // namespace
@@ -93,7 +103,7 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   std::vector<PackageBytes> added;
   for (const std::string& path : options.partFiles) added.push_back(openFileBytes(path));
   PartsFile built(options.outputPath + ".parts", [&](size_t cabinets) {
-    return headRoom(stub, options.settings, cabinets + options.partFiles.size());
+    return namingPackage(options, [&] { return headRoom(stub, options.settings, cabinets + options.partFiles.size()); });
   });
   uint64_t contentBytes = 0;
   for (uint64_t size : names.sizes) contentBytes += size;
@@ -101,12 +111,8 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   checkAddedParts(built, added, options.partFiles, names.plan);
   warnWithoutDestination(options.settings, warnings);
   std::string written = options.signCommand.empty() ? options.outputPath : options.outputPath + ".unsigned";
-  uint64_t size;
-  try {
-    size = writePackage(written, stub, options.settings, built, added, options.password);
-  } catch (const CommandError& e) {
-    throw CommandError(options.outputPath + ": " + e.what());
-  }
+  uint64_t size =
+      namingPackage(options, [&] { return writePackage(written, stub, options.settings, built, added, options.password); });
   if (!options.signCommand.empty()) size = signPackage(options.signCommand, written, options.outputPath, warnings);
   chmod(options.outputPath.c_str(), 0755);
   if (options.verbose)

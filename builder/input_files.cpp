@@ -80,6 +80,7 @@ struct Listing {
   std::vector<Item> items;
   std::vector<std::unique_ptr<Listing>> folders;  // the listings of its folders, in order
   std::error_code openError, listError;
+  std::exception_ptr failure;  // what its listing threw, after its last item
 };
 
 class InputWalk {
@@ -138,11 +139,11 @@ class InputWalk {
     return (uint32_t)(scan_.folders.size() - 1);
   }
 
-  // Lists `root` and every folder below it on the walk's threads; throws what a listing threw.
+  // Lists `root` and every folder below it on the walk's threads; what a listing throws is kept
+  // with its folder, and gather throws it where one thread walking the tree would have.
   void listTree(Listing& root) {
     waiting_.push_back(&root);
     unfinished_ = 1;
-    failure_ = nullptr;
     std::vector<std::thread> helpers;
     try {
       while (helpers.size() + 1 < threads_) helpers.emplace_back(&InputWalk::listFolders, this);
@@ -151,7 +152,6 @@ class InputWalk {
     }
     listFolders();
     for (std::thread& helper : helpers) helper.join();
-    if (failure_) std::rethrow_exception(failure_);
   }
 
   // Takes listings to do until none is left.
@@ -167,10 +167,7 @@ class InputWalk {
       try {
         list(*folder, found);
       } catch (...) {
-        hold.lock();
-        if (!failure_) failure_ = std::current_exception();
-        found.clear();
-        hold.unlock();
+        folder->failure = std::current_exception();
       }
       hold.lock();
       waiting_.insert(waiting_.end(), found.begin(), found.end());
@@ -243,6 +240,7 @@ class InputWalk {
           break;
       }
     }
+    if (folder.failure) std::rethrow_exception(folder.failure);
     if (folder.listError) unreadable(path, folder.listError);
   }
 
@@ -258,7 +256,6 @@ class InputWalk {
   std::condition_variable listed_;
   std::deque<Listing*> waiting_;
   size_t unfinished_ = 0;
-  std::exception_ptr failure_;
 };
 
 // `path` made absolute with every link resolved, as far as it exists.

@@ -73,5 +73,5 @@ class PartsFile : public CabOutput {
 uint64_t writePackage(const std::string& path, const Bytes& stub, const SettingsDescription& settings,
                       PartsFile& built, const std::vector<PackageBytes>& added, const std::string& password);
 
-// The room to leave for the package's head when `parts` parts are known to come, else 0.
+// The room to leave for the package's head of `parts` parts. Throws CommandError.
 uint64_t headRoom(const Bytes& stub, const SettingsDescription& settings, size_t parts);

@@ -32,7 +32,7 @@ const uint32_t writeBehindSize = 1u << 20;
 // Writing behind for the extracted files: the bytes are copied into one of two buffers of
 // writeBehindSize, and each full buffer is written on the writer thread while the caller fills the
 // other, so that decoding or reading the next bytes overlaps writing the last ones; the rest is
-// written at the flush, so a file no larger than one buffer waits for no thread. Without the
+// written at the flush, so a file smaller than one buffer waits for no thread. Without the
 // thread every write is made on the caller's thread. One file at a time: the caller flushes or
 // closes a file before it writes another this way. Answers `count`, or 0 once a write of this file
 // failed.

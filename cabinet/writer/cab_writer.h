@@ -105,7 +105,7 @@ enum class CallTranslation { automatic, on, off };
 // Where the cabinets go when CabWriterOptions::output is set: each cabinet's bytes in order, in
 // pieces, then its end. A cabinet whose blocks are written as they are made has its tables written
 // as zeros first, then filled in with `patch` (`at` counts from the cabinet's start) before its
-// end. Every call may throw CabWriterError.
+// end. Any call may throw.
 class CabOutput {
  public:
   virtual ~CabOutput() = default;

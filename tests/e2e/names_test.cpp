@@ -91,6 +91,9 @@ TEST(BuildRefuses, EachBadInputWithItsOneLineErrorAndNoPackage) {
       {{{"evil.cab", cabinetOf("..\\evil.txt")}}, {"--keep-folders", "--part", "$D/evil.cab"}, 1,
        "--part $D/evil.cab is no part sfxpack test would pass: part 1: the stored name ..\\evil.txt points outside "
        "the destination folder: not extracted"},
+      {{{"in/a.txt", "a"}, {"stub.exe", "MZ not a pe file at all"}},
+       {"--stub", "$D/stub.exe", "--part-size", "1M", "$D/in"}, 1,
+       "$D/out.exe: the stub is not a bare PE image (its image ends at 0, the file at 23)"},
       {{}, {}, 2, "build needs files or folders to pack, or --part FILE"},
       {{{"in/a.txt", ""}}, {"--codepage", "437", "$D/in"}, 2,
        "--codepage takes a Windows ANSI code page: 874, 932, 936, 949, 950 or 1250 to 1258"},

@@ -64,7 +64,6 @@ inline std::vector<std::string> storedNames(const PackageNames& names) {
   return stored;
 }
 
-// A bare PE image: one section whose raw data ends where the file ends.
 // The message of the CommandError that `f` throws, or "<no error>".
 inline std::string commandError(const std::function<void()>& f) {
   try {
