@@ -19,12 +19,6 @@
 
 namespace {
 
-// The size of an added part, 0 when it cannot be examined (opening it reports that).
-uint64_t fileSize(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? (uint64_t)info.st_size : 0;
-}
-
 // What `step` answers; an error it throws about the package names the package.
 template <typename Step>
 auto namingPackage(const BuildOptions& options, Step step) -> decltype(step()) {
@@ -72,14 +66,15 @@ namespace {
 
 // A package is at least as large as the stub, the added parts and, stored uncompressed, the files:
 // one that cannot stay below the limit is refused before any file is read.
-void refuseOversizedPackage(const PackageNames& names, const BuildOptions& options, uint64_t stubSize) {
+void refuseOversizedPackage(const PackageNames& names, const std::vector<PackageBytes>& added,
+                            const BuildOptions& options, uint64_t stubSize) {
   uint64_t total = stubSize;
   std::pair<uint64_t, std::string> largest{0, ""};
   auto count = [&](uint64_t size, const std::string& path) {
     total += size;
     largest = std::max(largest, {size, path});
   };
-  for (const std::string& part : options.partFiles) count(fileSize(part), part);
+  for (size_t k = 0; k < added.size(); ++k) count(added[k].size, options.partFiles[k]);
   if (options.method == cabMethodStored)
     for (size_t i = 0; i < names.entries.size(); ++i) count(names.sizes[i], names.entries[i].sourcePath());
   if (total > largestPackageSize)
@@ -98,10 +93,10 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   Bytes stub = options.stubPath.empty() ? embeddedStub : readWholeFile(options.stubPath);
   if (options.elevate) requireAdministrator(stub);
   PackageNames names = preparePackageNames(options, warnings);
-  refuseOversizedPackage(names, options, stub.size());
   // Opened before anything is written, and read in pieces where needed, never whole.
   std::vector<PackageBytes> added;
   for (const std::string& path : options.partFiles) added.push_back(openFileBytes(path));
+  refuseOversizedPackage(names, added, options, stub.size());
   PartsFile built(options.outputPath + ".parts", [&](size_t cabinets) {
     return namingPackage(options, [&] { return headRoom(stub, options.settings, cabinets + options.partFiles.size()); });
   });

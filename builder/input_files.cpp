@@ -184,8 +184,8 @@ class InputWalk {
     std::error_code& error = folder.listError;
     for (; walk != end; walk.increment(error)) {
       std::string name = walk->path().filename().u8string();
-      std::string below = folder.below.empty() ? name : folder.below + "/" + name;
-      if (!excludes_.empty() && excluded(name, below)) continue;
+      auto below = [&] { return folder.below.empty() ? name : folder.below + "/" + name; };
+      if (!excludes_.empty() && excluded(name, below())) continue;
       auto add = [&](Listing::Kind kind) {
         folder.names += name;
         folder.items.push_back({(uint32_t)folder.names.size(), kind});
@@ -200,7 +200,7 @@ class InputWalk {
           continue;
         }
         add(Listing::folder);
-        folder.folders.push_back(std::make_unique<Listing>(walk->path().u8string(), std::move(below)));
+        folder.folders.push_back(std::make_unique<Listing>(walk->path().u8string(), below()));
         found.push_back(folder.folders.back().get());
       } else if (!statusError && walk->is_regular_file(statusError)) {
         add(Listing::file);

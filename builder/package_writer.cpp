@@ -18,7 +18,6 @@
 
 namespace {
 
-const size_t writeBuffer = 1 << 18;
 // The parts are read and written in pieces of this size.
 const size_t pieceSize = 1 << 20;
 
@@ -31,11 +30,10 @@ void fail(const std::string& what, const std::string& path) {
 PartsFile::PartsFile(const std::string& path, std::function<uint64_t(size_t cabinets)> headRoom)
     : path_(path),
       headRoom_(std::move(headRoom)),
-      buffer_(new char[writeBuffer]),
       file_(fopen(path.c_str(), "w+b")),
       crc_(crcRegisterStart) {
   if (!file_) fail("make the temporary file", path_);
-  setvbuf(file_, buffer_.get(), _IOFBF, writeBuffer);
+  buffer_ = bufferFile(file_);
 }
 
 void PartsFile::expectCabinets(size_t cabinets) {

@@ -56,8 +56,7 @@ class PartsFile : public CabOutput {
   uint32_t encipherParts(const Bytes& key);
   std::string path_;
   std::function<uint64_t(size_t)> headRoom_;
-  // The blocks come a few KiB at a time: gathered here into fewer, larger writes.
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // bufferFile's
   FILE* file_;
   uint64_t base_ = 0;           // where the first part starts
   std::vector<uint64_t> ends_;  // of every finished cabinet, from base_

@@ -72,14 +72,14 @@ struct PartsCrc {
 
 DWORD WINAPI takePartsCrc(void* parameter) {
   PartsCrc* job = static_cast<PartsCrc*>(parameter);
-  uint32_t remaining = packageSettings.totalPartSize, asked, got;
-  do {
-    asked = remaining < partChunkSize ? remaining : partChunkSize;
-    got = fileRead(job->source, job->buffer, asked);
+  uint32_t remaining = packageSettings.totalPartSize;
+  while (remaining != 0 && !job->abandoned && !*static_cast<volatile int32_t*>(&runState.cancelRequested)) {
+    uint32_t asked = remaining < partChunkSize ? remaining : partChunkSize;
+    uint32_t got = fileRead(job->source, job->buffer, asked);
     job->crc = crc32(job->buffer, got, job->crc);
     remaining -= got;
-  } while (got == asked && remaining != 0 && !job->abandoned &&
-           !*static_cast<volatile int32_t*>(&runState.cancelRequested));
+    if (got != asked) break;
+  }
   return 0;
 }
 

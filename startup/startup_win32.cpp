@@ -15,24 +15,20 @@ HMODULE commonControls;
 
 namespace {
 
-bool outOfMemory;  // an emptyText since the last allocateRunBuffers found no memory
-
 // An empty text, so that cleanUp after a start-up that ran out of memory reads no stale bytes.
 char* emptyText(uint32_t size) {
   char* text = (char*)memAlloc(size);
   if (text) text[0] = 0;
-  else outOfMemory = true;
   return text;
 }
 
 bool allocateRunBuffers() {
-  outOfMemory = false;
   ScratchText = emptyText(scratchTextSize);
   PasswordBuffer = emptyText(passwordBufferSize);
   WorkFolder = emptyText(pathBufferSize);
   DestinationFolder = emptyText(pathBufferSize);
   destinationRoot = emptyText(pathBufferSize);
-  return !outOfMemory;
+  return ScratchText && PasswordBuffer && WorkFolder && DestinationFolder && destinationRoot;
 }
 
 int32_t readOwnPackage() {

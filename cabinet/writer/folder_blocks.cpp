@@ -14,15 +14,13 @@ namespace {
 // The MSZIP input of one run: large enough that priming its stream costs little against
 // compressing it, small enough to spread a folder over many threads.
 const size_t runBytes = 1 << 20;
-const size_t spillBuffer = 1 << 18;
 }  // namespace
 
 BlockStore::BlockStore(const std::string& spillPath) : path_(spillPath) {
   if (path_.empty()) return;
   file_ = fopen(path_.c_str(), "w+b");
   if (!file_) throw CabWriterError("cannot make the temporary file " + path_ + " for the compressed data");
-  buffer_.reset(new char[spillBuffer]);
-  setvbuf(file_, buffer_.get(), _IOFBF, spillBuffer);
+  buffer_ = bufferFile(file_);
 }
 
 BlockStore::BlockStore(const CabWriterOptions& o, size_t tables) : cabinet_(&o), tables_(tables) {

@@ -42,9 +42,7 @@ class BlockStore {
 
  private:
   std::string path_;
-  // The blocks come a few KiB at a time and are read back in order: gathered into fewer, larger
-  // writes and reads.
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // bufferFile's: the blocks come a few KiB at a time
   FILE* file_ = nullptr;
   uint64_t end_ = 0;
   bool reading_ = false;  // the file position is somewhere in the middle: at `readEnd_`

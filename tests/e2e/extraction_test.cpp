@@ -215,9 +215,10 @@ TEST(Extraction, StoredAttributesDatesAndMixedMethods) {
                   {"all.txt", "RHS"},    {"run.txt", "R"},    {"plain.txt", ""},
                   {"every-bit.txt", "RHS"}};
   for (const Expected& e : expected) EXPECT_EQ(windowsAttributes(out + "/" + e.name), e.attributes) << e.name;
-  EXPECT_EQ(readTree(out)["run.txt"], std::string(100000, 'x'));
-  EXPECT_TRUE(readTree(out)["lzx.bin"] == std::string(program.begin(), program.end()));
-  EXPECT_TRUE(readTree(out)["large.bin"] == large);
+  std::map<std::string, std::string> tree = readTree(out);
+  EXPECT_EQ(tree["run.txt"], std::string(100000, 'x'));
+  EXPECT_TRUE(tree["lzx.bin"] == std::string(program.begin(), program.end()));
+  EXPECT_TRUE(tree["large.bin"] == large);
 
   struct tm local = {};
   local.tm_year = 101, local.tm_mon = 1, local.tm_mday = 3;

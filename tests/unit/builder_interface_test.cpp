@@ -37,14 +37,6 @@ uint8_t optionFlags(const BuildOptions& o) {
   return e ? e->value : 0;
 }
 
-// The stored names (components joined by backslashes, sorted) the inputs give.
-std::vector<std::string> sortedStoredNames(BuildOptions o) {
-  std::ostringstream ignored;
-  std::vector<std::string> names = storedNames(preparePackageNames(o, ignored));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A folder with a description file and a few inputs.
 class DescriptionTest : public ::testing::Test {
  protected:

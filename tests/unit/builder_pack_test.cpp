@@ -78,10 +78,7 @@ std::vector<std::string> foundNames(const TempFolder& t, const std::vector<Input
   options.inputs = inputs;
   options.excludes = excludes;
   options.outputPath = (t / "out.exe").string();
-  std::ostringstream ignored;
-  std::vector<std::string> names = storedNames(preparePackageNames(options, ignored));
-  std::sort(names.begin(), names.end());
-  return names;
+  return sortedStoredNames(options);
 }
 
 TEST(BuilderInputs, FilesBelowTheirFoldersLinksAndExclusions) {

@@ -4,12 +4,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "builder/build_options.h"
 #include "builder/errors.h"
 #include "builder/file_io.h"
 #include "builder/name_rules.h"
@@ -62,6 +65,14 @@ inline std::vector<std::string> storedNames(const PackageNames& names) {
   std::vector<std::string> stored;
   for (size_t i = 0; i < names.entries.size(); ++i) stored.emplace_back(names.entries[i].storedName);
   return stored;
+}
+
+// The stored names (components joined by backslashes, sorted) the inputs of `o` give.
+inline std::vector<std::string> sortedStoredNames(BuildOptions o) {
+  std::ostringstream ignored;
+  std::vector<std::string> names = storedNames(preparePackageNames(o, ignored));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The message of the CommandError that `f` throws, or "<no error>".
