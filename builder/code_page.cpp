@@ -77,10 +77,22 @@ bool isValidUtf8(const std::string& text) {
   return true;
 }
 
+bool isPlainAscii(const std::string& text) {
+  for (char c : text)
+    if ((uint8_t)(c - 1) >= 0x7F) return false;
+  return true;
+}
+
 std::string upperCaseKey(const std::string& utf8) {
   std::string key;
+  key.reserve(utf8.size());
   uint32_t c;
   for (size_t at = 0; at < utf8.size();) {
+    if ((uint8_t)utf8[at] < 0x80) {  // ASCII: only its letters have an upper case
+      char b = utf8[at++];
+      key += b >= 'a' && b <= 'z' ? (char)(b - 'a' + 'A') : b;
+      continue;
+    }
     if (!nextCodePoint(utf8, &at, &c)) c = (uint8_t)utf8[at++];  // not reached for valid text
     appendUtf8(key, upperCaseOf(c));
   }

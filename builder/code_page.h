@@ -28,6 +28,10 @@ bool nextCodePoint(const std::string& text, size_t* at, uint32_t* codePoint);
 
 bool isValidUtf8(const std::string& text);
 
+// True when every byte is 0x01 to 0x7F: such a text is itself in UTF-8 and in every ANSI code
+// page, in both directions, so it needs no conversion.
+bool isPlainAscii(const std::string& text);
+
 // UTF-8 into `codePage`; false when `utf8` is not valid UTF-8 or holds a character the code page
 // does not have (nothing is replaced by a look-alike).
 bool utf8ToCodePage(const std::string& utf8, uint32_t codePage, std::string* converted);

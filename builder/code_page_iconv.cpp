@@ -12,22 +12,40 @@
 
 namespace {
 
-// One descriptor for each direction and code page, opened on first use and kept to the end (the
-// table is never destroyed, so the descriptors stay reachable rather than leaked).
+// The descriptors of one thread, one for each direction and code page, opened on first use and
+// closed when the thread ends: a descriptor keeps the state of a conversion, so threads share none.
+class Converters {
+ public:
+  ~Converters() {
+    for (auto& open : open_) iconv_close(open.second);
+  }
+
+  iconv_t get(uint32_t codePage, bool toCodePage) {
+    auto found = open_.find({codePage, toCodePage});
+    if (found != open_.end()) return found->second;
+    std::string name = "CP" + std::to_string(codePage);
+    iconv_t descriptor = toCodePage ? iconv_open(name.c_str(), "UTF-8") : iconv_open("UTF-8", name.c_str());
+    if (descriptor == (iconv_t)-1)
+      throw CommandError("this system cannot convert text to code page " + std::to_string(codePage) +
+                         " (iconv has no " + name + ")");
+    open_[{codePage, toCodePage}] = descriptor;
+    return descriptor;
+  }
+
+ private:
+  std::map<std::pair<uint32_t, bool>, iconv_t> open_;
+};
+
 iconv_t converter(uint32_t codePage, bool toCodePage) {
-  static std::map<std::pair<uint32_t, bool>, iconv_t>& open = *new std::map<std::pair<uint32_t, bool>, iconv_t>;
-  auto found = open.find({codePage, toCodePage});
-  if (found != open.end()) return found->second;
-  std::string name = "CP" + std::to_string(codePage);
-  iconv_t descriptor = toCodePage ? iconv_open(name.c_str(), "UTF-8") : iconv_open("UTF-8", name.c_str());
-  if (descriptor == (iconv_t)-1)
-    throw CommandError("this system cannot convert text to code page " + std::to_string(codePage) +
-                       " (iconv has no " + name + ")");
-  open[{codePage, toCodePage}] = descriptor;
-  return descriptor;
+  thread_local Converters converters;
+  return converters.get(codePage, toCodePage);
 }
 
 bool convert(iconv_t descriptor, const std::string& text, std::string* converted) {
+  if (isPlainAscii(text)) {
+    *converted = text;
+    return true;
+  }
   iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
   std::string out(text.size() * 4 + 16, '\0');
   char* in = const_cast<char*>(text.data());

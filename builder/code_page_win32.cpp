@@ -19,11 +19,15 @@ std::wstring wideFrom(const std::string& text, UINT codePage, bool* ok) {
 
 bool utf8ToCodePage(const std::string& utf8, uint32_t codePage, std::string* converted) {
   if (!isValidUtf8(utf8)) return false;
+  if (!IsValidCodePage(codePage))
+    throw CommandError("this system cannot convert text to code page " + std::to_string(codePage));
+  if (isPlainAscii(utf8)) {
+    *converted = utf8;
+    return true;
+  }
   bool ok;
   std::wstring wide = wideFrom(utf8, CP_UTF8, &ok);
   if (!ok) return false;
-  if (!IsValidCodePage(codePage))
-    throw CommandError("this system cannot convert text to code page " + std::to_string(codePage));
   std::string out(wide.size() * 2, '\0');
   BOOL defaulted = FALSE;
   int n = wide.empty() ? 0 : WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(),
@@ -35,6 +39,10 @@ bool utf8ToCodePage(const std::string& utf8, uint32_t codePage, std::string* con
 }
 
 bool codePageToUtf8(const std::string& text, uint32_t codePage, std::string* converted) {
+  if (isPlainAscii(text) && IsValidCodePage(codePage)) {
+    *converted = text;
+    return true;
+  }
   bool ok;
   std::wstring wide = wideFrom(text, codePage, &ok);
   if (!ok) return false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <exception>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,14 @@
 #include "package/stored_name.h"
 
 namespace {
+
+bool isKeptForPaths(char c) {
+  switch (c) {
+    case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+      return true;
+  }
+  return false;
+}
 
 const size_t longestStoredName = 256;  // bytes a cabinet's name field holds
 const size_t longestPath = 259;        // characters of a path the stub can write
@@ -118,11 +127,11 @@ std::string_view usedKey(const Candidate& c, bool keepFolders) {
 }
 
 // A stored path cut at its '/' into the components Windows sees.
-std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> parts;
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
   for (size_t from = 0, cut;; from = cut + 1) {
     cut = path.find('/', from);
-    parts.emplace_back(path.substr(from, cut - from));
+    parts.push_back(path.substr(from, cut - from));
     if (cut == std::string_view::npos) return parts;
   }
 }
@@ -147,67 +156,86 @@ struct FolderName {
   bool shows = true;     // `stored` converts back: `key` holds it
 };
 
+// What checking a share of the files found, in file order: kept apart until every share is
+// checked, then reported share by share, so that the order is the same for every thread count.
+struct ShareReport {
+  std::vector<std::string> problems;
+  std::string warnings;
+  std::exception_ptr failure;  // what the check threw; the files after it are not checked
+};
+
+std::string sourceOf(const InputScan& scan, const Candidate& c) {
+  return printableText(scan.sourcePath(scan.files[c.file]));
+}
+
+void fail(const InputScan& scan, Candidate& c, const std::string& what, std::vector<std::string>& problems) {
+  problems.push_back(sourceOf(scan, c) + ": " + what);
+  c.fine = false;
+}
+
+// The part of the name the stub writes, in UTF-8.
+std::string usedName(const Candidate& c, const NamePlan& plan) {
+  std::string shown, stored(c.stored());
+  if (!codePageToUtf8(stored, plan.codePage, &shown)) shown = stored;
+  return plan.keepFolders ? shown : shown.substr(shown.rfind('\\') + 1);
+}
+
+// The checks of one thread: its own arena for the names it keeps and its own record of the
+// folders' paths (the conversions it calls keep their state per thread too).
 class NameCheck {
  public:
-  NameCheck(const InputScan& scan, const NamePlan& plan, std::vector<std::string>& problems, std::ostream& warnings)
-      : scan_(scan), plan_(plan), problems_(problems), warnings_(warnings), folders_(scan.folders.size()) {}
+  NameCheck(const InputScan& scan, const NamePlan& plan) : scan_(scan), plan_(plan), folders_(scan.folders.size()) {}
 
-  Candidate candidate(uint32_t index) {
+  Candidate candidate(uint32_t index, ShareReport& report) {
+    report_ = &report;
     const InputFile& file = scan_.files[index];
     Candidate c;
     c.file = index;
     const FolderName& folder = folderName(file.folder);
     for (const std::string& fault : folder.faults) fail(c, fault);
     // Its own part of the path: its name, below further folders when it was given a stored path.
-    std::vector<std::string> parts = components(scan_.storedName(file));
+    std::string_view ownPath = scan_.storedName(file);
+    std::vector<std::string_view> parts = components(ownPath);
     for (size_t i = plan_.keepFolders ? 0 : parts.size() - 1; i < parts.size(); ++i) {
       std::string fault = componentFault(parts[i], i + 1 == parts.size());
       if (!fault.empty()) fail(c, fault);
     }
-    std::string own = joined(parts, '\\');
-    auto name = [&] { return windowsFolder(scan_.folders[file.folder].stored) + own; };
-    if (!folder.valid || !isValidUtf8(own))
+    own_.assign(ownPath);
+    std::replace(own_.begin(), own_.end(), '/', '\\');
+    auto name = [&] { return windowsFolder(scan_.folders[file.folder].stored) + own_; };
+    if (!folder.valid || !isValidUtf8(own_))
       return unconvertible(c, name(), "the name is not valid UTF-8; rename it or leave it out with --exclude");
-    std::string stored;
-    if (!folder.converts || !utf8ToCodePage(own, plan_.codePage, &stored))
+    if (!folder.converts || !utf8ToCodePage(own_, plan_.codePage, &stored_))
       return unconvertible(c, name(), "the name " + conversionFault(name(), plan_.codePage) +
                                           "; choose the package's code page with --codepage (see sfxpack --help), "
                                           "rename it or leave it out with --exclude");
-    std::string shown;
-    bool shows = folder.shows && codePageToUtf8(stored, plan_.codePage, &shown);
-    keep(c, std::string(folder.stored).append(stored),
-         shows ? std::string(folder.key).append(upperCaseKey(shown)) : upperCaseKey(name()));
+    text_.assign(folder.stored).append(stored_);
+    size_t storedSize = text_.size();
+    if (folder.shows && codePageToUtf8(stored_, plan_.codePage, &shown_))
+      text_.append(folder.key).append(upperCaseKey(shown_));
+    else
+      text_.append(upperCaseKey(name()));
+    keep(c, storedSize);
     checkLength(c);
     return c;
   }
 
-  void fail(Candidate& c, const std::string& what) {
-    problems_.push_back(sourceOf(c) + ": " + what);
-    c.fine = false;
-  }
-
-  std::string sourceOf(const Candidate& c) const { return printableText(scan_.sourcePath(scan_.files[c.file])); }
-
-  // The part of the name the stub writes, in UTF-8.
-  std::string usedName(const Candidate& c) const {
-    std::string shown, stored(c.stored());
-    if (!codePageToUtf8(stored, plan_.codePage, &shown)) shown = stored;
-    return plan_.keepFolders ? shown : shown.substr(shown.rfind('\\') + 1);
-  }
-
  private:
+  void fail(Candidate& c, const std::string& what) { ::fail(scan_, c, what, report_->problems); }
+
   // A name that has no stored form: it takes part in no clash, but --mark-run still finds it.
   Candidate unconvertible(Candidate& c, const std::string& name, const std::string& what) {
     fail(c, what);
-    keep(c, "", upperCaseKey(printableText(name)));
+    text_ = upperCaseKey(printableText(name));
+    keep(c, 0);
     return c;
   }
 
   // The problem with one component of a stored path (the file's name when `isName`), or "".
-  static std::string componentFault(const std::string& component, bool isName) {
+  static std::string componentFault(std::string_view component, bool isName) {
     std::string fault = windowsNameFault(component);
     if (fault.empty()) return fault;
-    return (isName ? "the name " : "the folder \"" + printableText(component) + "\" ") + fault +
+    return (isName ? "the name " : "the folder \"" + printableText(std::string(component)) + "\" ") + fault +
            "; rename it or leave it out with --exclude";
   }
 
@@ -219,7 +247,7 @@ class NameCheck {
     known = std::make_unique<FolderName>();
     FolderName& folder = *known;
     if (plan_.keepFolders)
-      for (const std::string& part : components(path)) {
+      for (std::string_view part : components(path)) {
         std::string fault = componentFault(part, false);
         if (!fault.empty()) folder.faults.push_back(fault);
       }
@@ -227,15 +255,16 @@ class NameCheck {
     folder.valid = isValidUtf8(name);
     folder.converts = folder.valid && utf8ToCodePage(name, plan_.codePage, &stored);
     folder.shows = folder.converts && codePageToUtf8(stored, plan_.codePage, &shown);
-    if (folder.converts) folder.stored = text_.keep(stored);
-    if (folder.shows) folder.key = text_.keep(upperCaseKey(shown));
+    if (folder.converts) folder.stored = arena_.keep(stored);
+    if (folder.shows) folder.key = arena_.keep(upperCaseKey(shown));
     return folder;
   }
 
-  void keep(Candidate& c, const std::string& stored, const std::string& key) {
-    c.text = text_.keep(stored + key).data();
-    c.storedSize = (uint32_t)stored.size();
-    c.keySize = (uint32_t)key.size();
+  // Keeps `text_`, the stored name (its first `storedSize` bytes) and then the key, as c's.
+  void keep(Candidate& c, size_t storedSize) {
+    c.text = arena_.keep(text_).data();
+    c.storedSize = (uint32_t)storedSize;
+    c.keySize = (uint32_t)(text_.size() - storedSize);
   }
 
   void checkLength(Candidate& c) {
@@ -256,34 +285,98 @@ class NameCheck {
       }
     }
     if (usedBytes > longNameWarning)
-      warnings_ << "warning: " << sourceOf(c) << ": the stored name has " << usedBytes
-                << " characters; a destination folder of more than " << longestPath - 1 - usedBytes
-                << " characters cannot hold it\n";
+      report_->warnings += "warning: " + sourceOf(scan_, c) + ": the stored name has " + std::to_string(usedBytes) +
+                           " characters; a destination folder of more than " +
+                           std::to_string(longestPath - 1 - usedBytes) + " characters cannot hold it\n";
   }
 
   const InputScan& scan_;
   const NamePlan& plan_;
-  std::vector<std::string>& problems_;
-  std::ostream& warnings_;
+  ShareReport* report_ = nullptr;  // of the share being checked
   std::vector<std::unique_ptr<FolderName>> folders_;  // by the scan's folder, once a file needed it
   FolderName root_;
-  TextArena text_;
+  TextArena arena_;
+  std::string own_, stored_, shown_, text_;  // a file's name on its way, kept for their room
+};
+
+// Every file of a scan with its name checked and its stamp looked up (a look at a file costs more
+// than all the checks of its name), a share of the files at a time on several threads, each with
+// its own NameCheck. A stamp that cannot be looked up keeps its zeros.
+class FileChecks {
+ public:
+  FileChecks(const InputScan& scan, const NamePlan& plan, const CabTimeRule& times)
+      : candidates(scan.files.size()), stamps(scan.files.size(), CabFileStamp{0, 0, 0, 0}), scan_(scan), plan_(plan),
+        times_(times), shares_((scan.files.size() + share - 1) / share) {}
+
+  // Checks every file on up to `threads` threads; then adds the problems and writes the warnings
+  // in file order, or throws what the check of the first file that failed threw.
+  void run(unsigned threads, std::vector<std::string>& problems, std::ostream& warnings) {
+    std::vector<std::thread> helpers;
+    try {
+      while (checks_.size() < std::max(1u, threads) && checks_.size() < shares_.size())
+        checks_.push_back(std::make_unique<NameCheck>(scan_, plan_));
+      helpers.reserve(checks_.size());
+      while (helpers.size() + 1 < checks_.size()) helpers.emplace_back(&FileChecks::work, this, checks_[helpers.size() + 1].get());
+    } catch (const std::system_error&) {
+      // Fewer threads check, no less is checked.
+    }
+    if (checks_.empty()) checks_.push_back(std::make_unique<NameCheck>(scan_, plan_));
+    work(checks_[0].get());
+    for (std::thread& helper : helpers) helper.join();
+    for (ShareReport& report : shares_) {
+      problems.insert(problems.end(), report.problems.begin(), report.problems.end());
+      warnings << report.warnings;
+      if (report.failure) std::rethrow_exception(report.failure);
+    }
+  }
+
+  std::vector<Candidate> candidates;  // in the scan's order
+  std::vector<CabFileStamp> stamps;
+
+ private:
+  static const size_t share = 256;  // files taken at a time
+
+  void work(NameCheck* check) {
+    for (size_t first; (first = next_.fetch_add(1)) < shares_.size();) {
+      ShareReport& report = shares_[first];
+      size_t end = std::min((first + 1) * share, candidates.size());
+      try {
+        for (size_t k = first * share; k < end; ++k) {
+          candidates[k] = check->candidate((uint32_t)k, report);
+          try {
+            stamps[k] = cabFileStamp(scan_.sourcePath(scan_.files[k]), times_);
+          } catch (const CabWriterError&) {
+          }
+        }
+      } catch (...) {
+        report.failure = std::current_exception();
+      }
+    }
+  }
+
+  const InputScan& scan_;
+  const NamePlan& plan_;
+  const CabTimeRule times_;
+  std::vector<ShareReport> shares_;
+  std::vector<std::unique_ptr<NameCheck>> checks_;  // one per thread; the candidates' texts are in their arenas
+  std::atomic<size_t> next_{0};
 };
 
 // "a and b", "a, b and c", "a, b and 5 more".
-std::string listOfFiles(const NameCheck& check, const std::vector<const Candidate*>& group) {
+std::string listOfFiles(const InputScan& scan, const std::vector<const Candidate*>& group) {
   size_t named = group.size() <= 3 ? group.size() : 2;
   std::string text;
   for (size_t i = 0; i < named; ++i)
-    text += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + check.sourceOf(*group[i]);
+    text += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + sourceOf(scan, *group[i]);
   if (named < group.size()) text += " and " + std::to_string(group.size() - named) + " more";
   return text;
 }
 
 // Two files that the stub would write to one path; with folders kept, also a file whose path is
 // the folder of another. `candidates` are sorted by their keys.
-void reportClashes(const NameCheck& check, const std::vector<Candidate>& candidates, bool keepFolders,
+void reportClashes(const InputScan& scan, const NamePlan& plan, const std::vector<Candidate>& candidates,
                    std::vector<std::string>& problems) {
+  bool keepFolders = plan.keepFolders;
   std::vector<const Candidate*> byPath;
   for (const Candidate& c : candidates)
     if (c.storedSize) byPath.push_back(&c);
@@ -294,8 +387,8 @@ void reportClashes(const NameCheck& check, const std::vector<Candidate>& candida
     if (end - first < 2) continue;
     std::vector<const Candidate*> group(byPath.begin() + first, byPath.begin() + end);
     bool sameName = std::all_of(group.begin(), group.end(), [first = group[0]](const Candidate* c) { return c->key() == first->key(); });
-    problems.push_back(listOfFiles(check, group) + (group.size() == 2 ? " would both" : " would all") +
-                       " be extracted as " + printableText(check.usedName(*group[0])) + ": " +
+    problems.push_back(listOfFiles(scan, group) + (group.size() == 2 ? " would both" : " would all") +
+                       " be extracted as " + printableText(usedName(*group[0], plan)) + ": " +
                        (sameName ? "rename one or leave one out with --exclude"
                                  : "keep the folders (leave out --flat) or leave one out with --exclude"));
   }
@@ -306,7 +399,7 @@ void reportClashes(const NameCheck& check, const std::vector<Candidate>& candida
     auto below = std::lower_bound(candidates.begin(), candidates.end(), folder,
                                   [](const Candidate& other, const std::string& key) { return other.key() < key; });
     if (below != candidates.end() && below->key().substr(0, folder.size()) == folder)
-      problems.push_back(check.sourceOf(c) + " and the folder of " + check.sourceOf(*below) +
+      problems.push_back(sourceOf(scan, c) + " and the folder of " + sourceOf(scan, *below) +
                          " would be one path on Windows: rename one or leave one out with --exclude");
   }
 }
@@ -325,70 +418,17 @@ void markRunAfter(std::vector<Candidate>& candidates, const std::string& name, s
   problems.push_back("--mark-run names no stored file: " + printableText(name));
 }
 
-// The stamps of every file of a scan, in its order, looked up on helper threads while the calling
-// thread checks the names (a look at a file costs more than all the checks of its name); one that
-// cannot be examined keeps its zeros.
-class StampLookup {
- public:
-  StampLookup(const InputScan& scan, const CabTimeRule& times, unsigned threads)
-      : scan_(scan), times_(times), stamps_(scan.files.size(), CabFileStamp{0, 0, 0, 0}) {
-    try {
-      while (helpers_.size() + 1 < threads && (helpers_.size() + 1) * share < stamps_.size())
-        helpers_.emplace_back(&StampLookup::look, this);
-    } catch (const std::system_error&) {
-      // Fewer threads look, no less is looked at.
-    }
-  }
-  ~StampLookup() {
-    next_ = stamps_.size();  // what is not taken yet is not needed
-    join();
-  }
-  StampLookup(const StampLookup&) = delete;
-  StampLookup& operator=(const StampLookup&) = delete;
-
-  // Every stamp, the calling thread looking up what is left.
-  const std::vector<CabFileStamp>& stamps() {
-    look();
-    join();
-    return stamps_;
-  }
-
- private:
-  static const size_t share = 256;  // files taken at a time
-
-  void look() {
-    for (size_t first; (first = next_.fetch_add(share)) < stamps_.size();) {
-      for (size_t k = first; k < std::min(first + share, stamps_.size()); ++k) {
-        try {
-          stamps_[k] = cabFileStamp(scan_.sourcePath(scan_.files[k]), times_);
-        } catch (const CabWriterError&) {
-        }
-      }
-    }
-  }
-  void join() {
-    for (std::thread& helper : helpers_) helper.join();
-    helpers_.clear();
-  }
-
-  const InputScan& scan_;
-  const CabTimeRule times_;
-  std::vector<CabFileStamp> stamps_;
-  std::atomic<size_t> next_{0};
-  std::vector<std::thread> helpers_;
-};
-
 }  // namespace
 
-std::string windowsNameFault(const std::string& component) {
+std::string windowsNameFault(std::string_view component) {
   for (char c : component) {
     if ((uint8_t)c < 0x20) return "holds a control character";
-    if (strchr("<>:\"/\\|?*", c)) return std::string("holds '") + c + "', which Windows keeps for paths";
+    if (isKeptForPaths(c)) return std::string("holds '") + c + "', which Windows keeps for paths";
   }
   if (!component.empty() && (component.back() == '.' || component.back() == ' '))
     return "ends in a dot or blank, which Windows drops";
   if (isDeviceName(component.data(), component.data() + component.size())) {
-    std::string device = component.substr(0, component.find('.'));
+    std::string device(component.substr(0, component.find('.')));
     device.erase(device.find_last_not_of(' ') + 1);
     for (char& c : device) c = (char)toupper((unsigned char)c);
     return "is the device " + device + " on Windows, whatever its extension";
@@ -414,20 +454,18 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   plan.knownFolder = knownFolderOf(options.settings);
 
   CabTimeRule times = storedTimeRule(options);
-  StampLookup lookup(scan, times, workingThreads(options));
-  NameCheck check(scan, plan, problems, warnings);
-  std::vector<Candidate> candidates;
-  candidates.reserve(scan.files.size());
-  for (uint32_t k = 0; k < scan.files.size(); ++k) candidates.push_back(check.candidate(k));
+  FileChecks checks(scan, plan, times);
+  checks.run(workingThreads(options), problems, warnings);
+  std::vector<Candidate>& candidates = checks.candidates;
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return a.key() != b.key() ? a.key() < b.key() : a.stored() < b.stored();
   });
-  reportClashes(check, candidates, plan.keepFolders, problems);
+  reportClashes(scan, plan, candidates, problems);
   for (const std::string& name : options.markRun) markRunAfter(candidates, name, problems);
 
   // The entries' source folders are the scan's, one number further on (the list's first is its own).
   for (const InputFolder& folder : scan.folders) names.entries.addSourceFolder(folder.source);
-  const std::vector<CabFileStamp>& stamps = lookup.stamps();
+  const std::vector<CabFileStamp>& stamps = checks.stamps;
   for (Candidate& c : candidates) {
     if (!c.fine) continue;
     const InputFile& file = scan.files[c.file];
@@ -438,7 +476,7 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
                             stamp.attributes | (c.runAfter ? cabAttributeRunAfter : 0));
       names.sizes.push_back(stamp.size);
     } catch (const CabWriterError& e) {
-      check.fail(c, printableText(e.what()));
+      fail(scan, c, printableText(e.what()), problems);
     }
   }
   if (!problems.empty()) throw CommandError(joined(problems, '\n'));

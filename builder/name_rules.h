@@ -13,6 +13,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builder/input_files.h"
@@ -44,7 +45,7 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings);
 
 // Why Windows cannot hold `component` (UTF-8) as the name of a file or folder: a character it
 // keeps for paths, a control character, a trailing dot or blank, a device name; empty when it can.
-std::string windowsNameFault(const std::string& component);
+std::string windowsNameFault(std::string_view component);
 
 // The code page a package's names and texts are in: its code-page record, or 1252 for a package
 // without one. Throws PackageError for a record that names no ANSI code page.

@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "builder/build_options.h"
@@ -76,6 +77,9 @@ TEST(CodePages, PrintableTextAndTheWindowsKey) {
   EXPECT_EQ(upperCaseKey(cafe), "CAF\xc3\x89.TXT");
   EXPECT_EQ(upperCaseKey("readme\\Sub"), "README\\SUB");
   EXPECT_EQ(upperCaseKey("\xd0\xb6"), "\xd0\x96");  // Cyrillic zhe
+  // The key takes ASCII's upper case without asking the platform: it is the platform's.
+  for (uint32_t c = 1; c < 0x80; ++c)
+    EXPECT_EQ(upperCaseKey(std::string(1, (char)c)), std::string(1, (char)upperCaseOf(c))) << c;
 }
 
 TEST(BuilderNames, WhatWindowsCannotHold) {
@@ -159,6 +163,84 @@ TEST(BuilderNames, EveryEntryTakesItsOwnFilesStamp) {
       EXPECT_EQ(e.date, date) << e.storedName;
       EXPECT_EQ(e.attributes, cabAttributeArchive | (n % 3 ? 0 : cabAttributeReadOnly)) << e.storedName;
     }
+  }
+}
+
+// The names are checked on the --jobs threads, a share of the files each, each thread with its
+// own conversions: the problems and the warnings come in the order one thread finds them.
+TEST(BuilderNames, ProblemsAndWarningsAreTheSameOnEveryThreadCount) {
+  TempFolder t;
+  const int count = 1500;  // several shares of the threads that check
+  struct Expected {
+    std::string codePage;
+    size_t kept = 0, devices = 0, folders = 0, lacking = 0, clashes = 0, warnings = 0;
+  } expected[] = {{"1252"}, {"932"}};
+  for (int n = 0; n < count; ++n) {
+    bool inDevice = n % 10 == 9, keeps = n % 97 == 5, japanese = n % 89 == 3, french = n % 79 == 2,
+         long_ = n % 83 == 7, device = n % 101 == 9;
+    std::string folder = inDevice ? "com1" : "d" + std::to_string(n % 5), name = "f" + std::to_string(n);
+    if (keeps) name += ":x";
+    if (japanese) name += nihon;  // not in 1252
+    if (french) name += cafe;     // not in 932
+    if (long_) name += std::string(200, 'l');
+    if (device) name = "nul." + name;
+    writeFile(t / "in" / folder / name, "");
+    bool plain = !keeps && !japanese && !french && !long_ && !device, clash = plain && n % 113 == 11;
+    if (clash) writeFile(t / "in" / folder / ("F" + std::to_string(n)), "");
+    for (Expected& e : expected) {
+      bool lacks = e.codePage == "1252" ? japanese : french;
+      e.kept += keeps;
+      e.devices += device;
+      e.folders += inDevice * (1 + clash);
+      e.lacking += lacks;
+      e.clashes += clash;
+      e.warnings += long_ && !lacks;
+    }
+  }
+  auto checked = [&](const std::string& codePage, const char* jobs) {
+    BuildOptions options = parseBuildOptions({"-o", (t / "out.exe").string(), "--folder", "%1\\Tool", "--codepage",
+                                              codePage, "--jobs", jobs, (t / "in").string()});
+    std::ostringstream warnings;
+    std::string problems;
+    try {
+      preparePackageNames(options, warnings);
+    } catch (const CommandError& e) {
+      problems = e.what();
+    }
+    return std::make_pair(problems, warnings.str());
+  };
+  auto times = [](const std::string& text, const char* part) {
+    size_t found = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++found;
+    return found;
+  };
+  // Each file's problems come in the scan's order of the files, before the clashes.
+  std::ostringstream ignored;
+  InputScan scan = collectInputFiles({(t / "in").string()}, {}, ignored);
+  std::map<std::string, size_t> scanned;
+  for (const InputFile& f : scan.files) scanned.emplace(scan.sourcePath(f), scanned.size());
+  auto inScanOrder = [&](const std::string& problems) {
+    std::istringstream lines(problems);
+    size_t last = 0;
+    for (std::string line; std::getline(lines, line) && line.find(" would both be ") == std::string::npos;) {
+      auto file = scanned.find(line.substr(0, line.find(": ")));
+      if (file == scanned.end() || file->second < last) return false;
+      last = file->second;
+    }
+    return true;
+  };
+  for (const Expected& e : expected) {
+    auto one = checked(e.codePage, "1");
+    const std::string& problems = one.first;
+    EXPECT_TRUE(inScanOrder(problems)) << problems;
+    EXPECT_EQ(times(problems, "which Windows keeps for paths"), e.kept);
+    EXPECT_EQ(times(problems, "the name is the device NUL"), e.devices);
+    EXPECT_EQ(times(problems, "the folder \"com1\" is the device COM1"), e.folders);
+    EXPECT_EQ(times(problems, "does not have"), e.lacking);
+    EXPECT_EQ(times(problems, "would both be extracted as"), e.clashes);
+    EXPECT_EQ(times(one.second, "warning: "), e.warnings);
+    for (const char* jobs : {"2", "4", "8"})
+      EXPECT_EQ(checked(e.codePage, jobs), one) << e.codePage << ", " << jobs << " threads";
   }
 }
 
