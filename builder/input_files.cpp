@@ -1,5 +1,12 @@
 #include "builder/input_files.h"
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -72,6 +79,7 @@ struct Listing {
   struct Item {
     uint32_t nameEnd;  // in `names`
     Kind kind;
+    CabFileStamp stamp;  // of a file, when the listing looked it up
   };
   Listing(std::string folder, std::string storedBelow) : path(std::move(folder)), below(std::move(storedBelow)) {}
   // Until it is listed: its path (UTF-8) and its stored folders from the input folder, joined by '/'.
@@ -83,10 +91,100 @@ struct Listing {
   std::exception_ptr failure;  // what its listing threw, after its last item
 };
 
+#ifdef _WIN32
+// The entries of a folder, with the type each has as the library's listing gives it.
+class FolderEntries {
+ public:
+  FolderEntries(const std::string& path, std::error_code& openError) : walk_(fs::u8path(path), openError) {}
+
+  // Moves to the next entry; false at the end or at an error, which goes to `error`.
+  bool next(std::error_code& error) {
+    if (started_) walk_.increment(error);
+    started_ = true;
+    if (error || walk_ == fs::directory_iterator()) return false;
+    name_ = walk_->path().filename().u8string();
+    return true;
+  }
+  const std::string& name() const { return name_; }
+  std::string path() const { return walk_->path().u8string(); }
+
+  // What the entry is; only a link, or a listing without types, costs a look at the file.
+  Listing::Kind kind(const CabTimeRule&, CabFileStamp*) const {
+    std::error_code statusError;
+    if (walk_->is_directory(statusError)) return walk_->is_symlink() ? Listing::linkedFolder : Listing::folder;
+    return !statusError && walk_->is_regular_file(statusError) ? Listing::file : Listing::other;
+  }
+
+ private:
+  fs::directory_iterator walk_;
+  bool started_ = false;
+  std::string name_;
+};
+#else
+// The entries of a folder, with the type each has as the system's listing gives it; a file's
+// stamp is looked up relative to the open folder, without walking its path again.
+class FolderEntries {
+ public:
+  FolderEntries(const std::string& path, std::error_code& openError) : folder_(path), listing_(opendir(path.c_str())) {
+    if (!listing_) openError.assign(errno, std::generic_category());
+    if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+  }
+  ~FolderEntries() {
+    if (listing_) closedir(listing_);
+  }
+  FolderEntries(const FolderEntries&) = delete;
+  FolderEntries& operator=(const FolderEntries&) = delete;
+
+  // Moves to the next entry; false at the end or at an error, which goes to `error`.
+  bool next(std::error_code& error) {
+    for (;;) {
+      errno = 0;
+      entry_ = readdir(listing_);
+      if (!entry_) {
+        if (errno) error.assign(errno, std::generic_category());
+        return false;
+      }
+      name_ = entry_->d_name;
+      if (name_ != "." && name_ != "..") return true;
+    }
+  }
+  std::string_view name() const { return name_; }
+  std::string path() const { return folder_ + entry_->d_name; }
+
+  // What the entry is, a link taken for what it points to; only a link, or a listing without
+  // types, costs a look at the file before it is found to be one. A file's stamp is looked up on
+  // the way; one that cannot be is left out.
+  Listing::Kind kind(const CabTimeRule& times, CabFileStamp* stamp) const {
+    unsigned char type = entry_->d_type;
+    if (type == DT_DIR) return Listing::folder;
+    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return Listing::other;
+    struct stat info;
+    if (fstatat(dirfd(listing_), entry_->d_name, &info, 0) != 0) return type == DT_REG ? Listing::file : Listing::other;
+    if (S_ISREG(info.st_mode)) {
+      *stamp = cabFileStamp(info.st_mtime, (info.st_mode & S_IWUSR) != 0, (uint64_t)info.st_size, times);
+      return Listing::file;
+    }
+    if (type == DT_REG) return Listing::file;  // no longer one: what it is comes out when its stamp is looked up again
+    if (!S_ISDIR(info.st_mode)) return Listing::other;
+    if (type == DT_UNKNOWN && (fstatat(dirfd(listing_), entry_->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                               !S_ISLNK(info.st_mode)))
+      return Listing::folder;
+    return Listing::linkedFolder;
+  }
+
+ private:
+  std::string folder_;  // with the separator before an entry's name
+  DIR* listing_;
+  dirent* entry_ = nullptr;
+  std::string_view name_;
+};
+#endif
+
 class InputWalk {
  public:
-  InputWalk(const std::vector<std::string>& excludes, std::ostream& warnings, InputScan& scan, unsigned threads)
-      : excludes_(excludes), warnings_(warnings), scan_(scan), threads_(std::max(1u, threads)) {}
+  InputWalk(const std::vector<std::string>& excludes, std::ostream& warnings, InputScan& scan, unsigned threads,
+            const CabTimeRule& times)
+      : excludes_(excludes), warnings_(warnings), scan_(scan), threads_(std::max(1u, threads)), times_(times) {}
 
   void input(const InputSource& source) {
     const std::string& name = source.path;
@@ -101,7 +199,7 @@ class InputWalk {
       if (excluded(base, base)) return;
       uint32_t folder = addFolder("", "", source.storedName.empty() ? base : source.storedName);
       std::string path = root.u8string();
-      scan_.files.push_back({scan_.text.keep(path).data(), (uint32_t)path.size(), folder});
+      scan_.files.push_back({scan_.text.keep(path).data(), (uint32_t)path.size(), folder, CabFileStamp{0, 0, 0, 0}});
     } else if (fs::is_directory(status)) {
       Listing tree(root.u8string(), "");
       listTree(tree);
@@ -178,34 +276,19 @@ class InputWalk {
 
   // The entries of `folder`; the folders among them, not listed yet, go to `found`.
   void list(Listing& folder, std::vector<Listing*>& found) const {
-    fs::path path = fs::u8path(folder.path);
-    fs::directory_iterator walk(path, folder.openError), end;
+    FolderEntries entries(folder.path, folder.openError);
     if (folder.openError) return;
-    std::error_code& error = folder.listError;
-    for (; walk != end; walk.increment(error)) {
-      std::string name = walk->path().filename().u8string();
-      auto below = [&] { return folder.below.empty() ? name : folder.below + "/" + name; };
-      if (!excludes_.empty() && excluded(name, below())) continue;
-      auto add = [&](Listing::Kind kind) {
-        folder.names += name;
-        folder.items.push_back({(uint32_t)folder.names.size(), kind});
-      };
-      // The entry's type as the listing gave it; only a link, or a listing without types, costs a
-      // look at the file.
-      std::error_code statusError;
-      if (walk->is_directory(statusError)) {
-        // Linked folders are not entered, so a link cannot make the walk loop.
-        if (walk->is_symlink()) {
-          add(Listing::linkedFolder);
-          continue;
-        }
-        add(Listing::folder);
-        folder.folders.push_back(std::make_unique<Listing>(walk->path().u8string(), below()));
+    while (entries.next(folder.listError)) {
+      std::string_view name = entries.name();
+      auto below = [&] { return folder.below.empty() ? std::string(name) : folder.below + "/" + std::string(name); };
+      if (!excludes_.empty() && excluded(std::string(name), below())) continue;
+      CabFileStamp stamp{0, 0, 0, 0};
+      Listing::Kind kind = entries.kind(times_, &stamp);
+      folder.names += name;
+      folder.items.push_back({(uint32_t)folder.names.size(), kind, stamp});
+      if (kind == Listing::folder) {
+        folder.folders.push_back(std::make_unique<Listing>(entries.path(), below()));
         found.push_back(folder.folders.back().get());
-      } else if (!statusError && walk->is_regular_file(statusError)) {
-        add(Listing::file);
-      } else {
-        add(Listing::other);
       }
     }
     std::string().swap(folder.path);
@@ -224,7 +307,7 @@ class InputWalk {
       nameStart = item.nameEnd;
       switch (item.kind) {
         case Listing::file:
-          scan_.files.push_back({scan_.text.keep(name).data(), (uint32_t)name.size(), record});
+          scan_.files.push_back({scan_.text.keep(name).data(), (uint32_t)name.size(), record, item.stamp});
           break;
         case Listing::folder:
           gather(*folder.folders[listed], (path / fs::u8path(name)).u8string(),
@@ -248,6 +331,7 @@ class InputWalk {
   std::ostream& warnings_;
   InputScan& scan_;
   const unsigned threads_;
+  const CabTimeRule times_;
   std::vector<std::string> storedFolder_;  // of the input being walked
   size_t linkedFolders_ = 0;
   std::string firstLinkedFolder_;
@@ -272,9 +356,9 @@ fs::path resolved(const std::string& path) {
 bool globMatches(const std::string& pattern, const std::string& text) { return matchFrom(pattern, 0, text, 0); }
 
 InputScan collectInputFiles(const std::vector<InputSource>& inputs, const std::vector<std::string>& excludes,
-                            std::ostream& warnings, unsigned threads) {
+                            std::ostream& warnings, unsigned threads, const CabTimeRule& times) {
   InputScan scan;
-  InputWalk walk(excludes, warnings, scan, threads);
+  InputWalk walk(excludes, warnings, scan, threads, times);
   for (const InputSource& input : inputs) walk.input(input);
   walk.finish();
   return scan;

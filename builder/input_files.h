@@ -8,14 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "cabinet/writer/cab_writer.h"
 #include "cabinet/writer/text_arena.h"
 
-// A file found: in a folder of the scan, under its own name there. 16 bytes: a tree of many files
+// A file found: in a folder of the scan, under its own name there. 32 bytes: a tree of many files
 // costs little more than their names.
 struct InputFile {
   const char* name;  // the host's name of the file (UTF-8); the whole path for a file named directly
   uint32_t nameSize;
   uint32_t folder;  // in InputScan::folders
+  // What it is stored with, where the listing looked it up on the way (attributes 0 where not: a
+  // file named directly, a file it could not examine, a system whose listing does not look).
+  CabFileStamp stamp;
 };
 
 // A host folder of the scan, kept once for all its files.
@@ -59,9 +63,10 @@ struct InputScan {
 // '/' is matched against the name alone, one with '/' against the path relative to the input
 // folder (see globMatches). Warns on `warnings` about skipped special files and links to folders,
 // which are not followed; a link to a file counts as that file. Folders are listed on `threads`
-// threads; the scan, its problems and its warnings are the same for every count.
+// threads; the scan, its problems and its warnings are the same for every count. The stamps the
+// listing looks up follow `times`.
 InputScan collectInputFiles(const std::vector<InputSource>& inputs, const std::vector<std::string>& excludes,
-                            std::ostream& warnings, unsigned threads = 1);
+                            std::ostream& warnings, unsigned threads = 1, const CabTimeRule& times = {});
 
 // True when `text` matches `pattern`: '*' stands for any characters but '/', '?' for one of them,
 // "[abc]", "[a-z]" and "[!abc]" for one character of a set or outside it; letters match in their

@@ -299,9 +299,9 @@ class NameCheck {
   std::string own_, stored_, shown_, text_;  // a file's name on its way, kept for their room
 };
 
-// Every file of a scan with its name checked and its stamp looked up (a look at a file costs more
-// than all the checks of its name), a share of the files at a time on several threads, each with
-// its own NameCheck. A stamp that cannot be looked up keeps its zeros.
+// Every file of a scan with its name checked and its stamp looked up where the listing did not
+// (a look at a file costs more than all the checks of its name), a share of the files at a time on
+// several threads, each with its own NameCheck. A stamp that cannot be looked up keeps its zeros.
 class FileChecks {
  public:
   FileChecks(const InputScan& scan, const NamePlan& plan, const CabTimeRule& times)
@@ -343,8 +343,9 @@ class FileChecks {
       try {
         for (size_t k = first * share; k < end; ++k) {
           candidates[k] = check->candidate((uint32_t)k, report);
+          const InputFile& file = scan_.files[k];
           try {
-            stamps[k] = cabFileStamp(scan_.sourcePath(scan_.files[k]), times_);
+            stamps[k] = file.stamp.attributes ? file.stamp : cabFileStamp(scan_.sourcePath(file), times_);
           } catch (const CabWriterError&) {
           }
         }
@@ -381,7 +382,9 @@ void reportClashes(const InputScan& scan, const NamePlan& plan, const std::vecto
   for (const Candidate& c : candidates)
     if (c.storedSize) byPath.push_back(&c);
   auto used = [keepFolders](const Candidate* c) { return usedKey(*c, keepFolders); };
-  std::stable_sort(byPath.begin(), byPath.end(), [&](const Candidate* a, const Candidate* b) { return used(a) < used(b); });
+  auto byUsed = [&](const Candidate* a, const Candidate* b) { return used(a) < used(b); };
+  if (!std::is_sorted(byPath.begin(), byPath.end(), byUsed))  // with folders kept they are: the keys are the paths
+    std::stable_sort(byPath.begin(), byPath.end(), byUsed);
   for (size_t first = 0, end; first < byPath.size(); first = end) {
     for (end = first + 1; end < byPath.size() && used(byPath[end]) == used(byPath[first]);) ++end;
     if (end - first < 2) continue;
@@ -394,8 +397,9 @@ void reportClashes(const InputScan& scan, const NamePlan& plan, const std::vecto
   }
   if (!keepFolders) return;
   // The files below a folder follow each other in key order, the first at the folder's key and '\'.
+  std::string folder;
   for (const Candidate& c : candidates) {
-    std::string folder = std::string(c.key()) + "\\";
+    folder.assign(c.key()) += '\\';
     auto below = std::lower_bound(candidates.begin(), candidates.end(), folder,
                                   [](const Candidate& other, const std::string& key) { return other.key() < key; });
     if (below != candidates.end() && below->key().substr(0, folder.size()) == folder)
@@ -437,7 +441,8 @@ std::string windowsNameFault(std::string_view component) {
 }
 
 PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) {
-  InputScan scan = collectInputFiles(options.inputs, options.excludes, warnings, workingThreads(options));
+  CabTimeRule times = storedTimeRule(options);
+  InputScan scan = collectInputFiles(options.inputs, options.excludes, warnings, workingThreads(options), times);
   std::vector<std::string> problems = scan.problems;
   std::vector<std::string> sources;
   for (const InputSource& input : options.inputs) sources.push_back(input.path);
@@ -453,7 +458,6 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
   convertTexts(options, plan.codePage, problems);
   plan.knownFolder = knownFolderOf(options.settings);
 
-  CabTimeRule times = storedTimeRule(options);
   FileChecks checks(scan, plan, times);
   checks.run(workingThreads(options), problems, warnings);
   std::vector<Candidate>& candidates = checks.candidates;

@@ -211,3 +211,5 @@ struct CabFileStamp {
   uint64_t size;
 };
 CabFileStamp cabFileStamp(const std::string& sourcePath, const CabTimeRule& rule = {});
+// The same from what a look at the file found.
+CabFileStamp cabFileStamp(time_t modified, bool writable, uint64_t size, const CabTimeRule& rule);

@@ -133,27 +133,32 @@ const SettingsEntry* record(const BuildOptions& options, uint8_t tag) {
 }
 
 // Every entry takes its own file's time, read-only mark and size, looked up on one thread or on
-// several while the names are checked, whatever order the names sort into: the file "N.txt" holds
-// N bytes, is N two-day steps after 1980 and is read-only when N is a multiple of 3.
+// several, while the folders are listed or with the names checked, whatever order the names sort
+// into: the file "N.txt" holds N bytes, is N two-day steps after 1980 and is read-only when N is
+// a multiple of 3; a link takes the stamp of its file, and a file named directly its own.
 TEST(BuilderNames, EveryEntryTakesItsOwnFilesStamp) {
   TempFolder t;
   const int count = 700;  // several shares of the threads that look
   const time_t start = 315532800;  // 1980-01-01 00:00:00 UTC
-  for (int n = 0; n < count; ++n) {
-    std::string path = (t / "d" / (std::to_string(n) + ".txt")).string();
+  auto make = [&](int n, const fs::path& path) {
     writeFile(path, std::string(n, 'x'));
     struct utimbuf when = {start + n * 2 * 86400, start + n * 2 * 86400};
     ASSERT_EQ(utime(path.c_str(), &when), 0);
     if (n % 3 == 0) {
       ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     }
-  }
+  };
+  for (int n = 0; n < count; ++n) make(n, t / "d" / (std::to_string(n) + ".txt"));
+  make(999, t / "linked");
+  fs::create_symlink("../linked", t / "d/999.txt");
+  make(1000, t / "1000.txt");
   CabTimeRule utc;
   utc.utc = true;
   for (const char* jobs : {"1", "4"}) {
-    PackageNames names = prepared({"-o", (t / "out.exe").string(), "--utc", "--jobs", jobs, (t / "d").string()});
-    ASSERT_EQ(names.entries.size(), (size_t)count);
-    ASSERT_EQ(names.sizes.size(), (size_t)count);
+    PackageNames names = prepared(
+        {"-o", (t / "out.exe").string(), "--utc", "--jobs", jobs, (t / "d").string(), (t / "1000.txt").string()});
+    ASSERT_EQ(names.entries.size(), (size_t)count + 2);
+    ASSERT_EQ(names.sizes.size(), (size_t)count + 2);
     for (size_t k = 0; k < names.entries.size(); ++k) {
       CabEntryView e = names.entries[k];
       int n = std::stoi(std::string(e.storedName));
