@@ -72,8 +72,9 @@ bool matchFrom(const std::string& pattern, size_t p, const std::string& text, si
 
 // One folder's listing, in the listing's order, with the listings of the folders below it. The
 // listings of a tree are taken on several threads; the scan is put together from them afterwards,
-// in the order one thread listing folder by folder would find the files. A few allocations a
-// folder, none a file, and no path once listed: the whole tree is held until it is put together.
+// in the order one thread listing folder by folder would find the files, with the paths the
+// listing threads made. A few allocations a folder, none a file: the whole tree is held until it
+// is put together.
 struct Listing {
   enum Kind : uint8_t { file, folder, linkedFolder, other };
   struct Item {
@@ -82,8 +83,9 @@ struct Listing {
     CabFileStamp stamp;  // of a file, when the listing looked it up
   };
   Listing(std::string folder, std::string storedBelow) : path(std::move(folder)), below(std::move(storedBelow)) {}
-  // Until it is listed: its path (UTF-8) and its stored folders from the input folder, joined by '/'.
-  std::string path, below;
+  // Its path (UTF-8), the same with the separator before a file's name (once opened), and its
+  // stored folders from the input folder, joined by '/'.
+  std::string path, source, below;
   std::string names;                               // of its entries, one after the other
   std::vector<Item> items;
   std::vector<std::unique_ptr<Listing>> folders;  // the listings of its folders, in order
@@ -203,7 +205,7 @@ class InputWalk {
     } else if (fs::is_directory(status)) {
       Listing tree(root.u8string(), "");
       listTree(tree);
-      gather(tree, root.u8string(), "");
+      gather(tree);
     } else {
       scan_.problems.push_back(printableText(name) + " is neither a file nor a folder");
     }
@@ -278,6 +280,7 @@ class InputWalk {
   void list(Listing& folder, std::vector<Listing*>& found) const {
     FolderEntries entries(folder.path, folder.openError);
     if (folder.openError) return;
+    folder.source = (fs::u8path(folder.path) / "").u8string();
     while (entries.next(folder.listError)) {
       std::string_view name = entries.name();
       auto below = [&] { return folder.below.empty() ? std::string(name) : folder.below + "/" + std::string(name); };
@@ -291,16 +294,13 @@ class InputWalk {
         found.push_back(folder.folders.back().get());
       }
     }
-    std::string().swap(folder.path);
-    std::string().swap(folder.below);
   }
 
-  // Every file of the listed `folder` at `where` (UTF-8) and below it, into the scan.
-  void gather(Listing& folder, const std::string& where, const std::string& below) {
-    fs::path path = fs::u8path(where);
-    if (folder.openError) return unreadable(path, folder.openError);
-    std::string source = (path / "").u8string();
-    uint32_t record = addFolder(source, below);
+  // Every file of the listed `folder` and below it, into the scan.
+  void gather(Listing& folder) {
+    if (folder.openError) return unreadable(fs::u8path(folder.path), folder.openError);
+    const std::string& source = folder.source;
+    uint32_t record = addFolder(source, folder.below);
     size_t nameStart = 0, listed = 0;
     for (const Listing::Item& item : folder.items) {
       std::string_view name(folder.names.data() + nameStart, item.nameEnd - nameStart);
@@ -310,8 +310,7 @@ class InputWalk {
           scan_.files.push_back({scan_.text.keep(name).data(), (uint32_t)name.size(), record, item.stamp});
           break;
         case Listing::folder:
-          gather(*folder.folders[listed], (path / fs::u8path(name)).u8string(),
-                 below.empty() ? std::string(name) : below + "/" + std::string(name));
+          gather(*folder.folders[listed]);
           folder.folders[listed++].reset();
           break;
         case Listing::linkedFolder:
@@ -324,7 +323,7 @@ class InputWalk {
       }
     }
     if (folder.failure) std::rethrow_exception(folder.failure);
-    if (folder.listError) unreadable(path, folder.listError);
+    if (folder.listError) unreadable(fs::u8path(folder.path), folder.listError);
   }
 
   const std::vector<std::string>& excludes_;

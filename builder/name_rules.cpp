@@ -316,7 +316,8 @@ class FileChecks {
       while (checks_.size() < std::max(1u, threads) && checks_.size() < shares_.size())
         checks_.push_back(std::make_unique<NameCheck>(scan_, plan_));
       helpers.reserve(checks_.size());
-      while (helpers.size() + 1 < checks_.size()) helpers.emplace_back(&FileChecks::work, this, checks_[helpers.size() + 1].get());
+      while (helpers.size() + 1 < checks_.size())
+        helpers.emplace_back(&FileChecks::work, this, checks_[helpers.size() + 1].get());
     } catch (const std::system_error&) {
       // Fewer threads check, no less is checked.
     }
