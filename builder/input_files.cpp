@@ -166,7 +166,7 @@ class FolderEntries {
       *stamp = cabFileStamp(info.st_mtime, (info.st_mode & S_IWUSR) != 0, (uint64_t)info.st_size, times);
       return Listing::file;
     }
-    if (type == DT_REG) return Listing::file;  // no longer one: what it is comes out when its stamp is looked up again
+    if (type == DT_REG) return Listing::file;  // replaced since: its stamp, looked up again, says so
     if (!S_ISDIR(info.st_mode)) return Listing::other;
     if (type == DT_UNKNOWN && (fstatat(dirfd(listing_), entry_->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
                                !S_ISLNK(info.st_mode)))
@@ -289,6 +289,7 @@ class InputWalk {
       Listing::Kind kind = entries.kind(times_, &stamp);
       folder.names += name;
       folder.items.push_back({(uint32_t)folder.names.size(), kind, stamp});
+      // Linked folders are not entered, so a link cannot make the walk loop.
       if (kind == Listing::folder) {
         folder.folders.push_back(std::make_unique<Listing>(entries.path(), below()));
         found.push_back(folder.folders.back().get());

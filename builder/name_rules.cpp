@@ -20,6 +20,7 @@
 
 namespace {
 
+// The characters Windows keeps for paths, which no name holds.
 bool isKeptForPaths(char c) {
   switch (c) {
     case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
