@@ -11,7 +11,7 @@
 namespace cabwriter {
 
 namespace {
-// The MSZIP input of one run: large enough that priming its stream costs little against
+// The MSZIP input of a full run: large enough that priming its stream costs little against
 // compressing it, small enough to spread a folder over many threads.
 const size_t runBytes = 1 << 20;
 }  // namespace
@@ -70,14 +70,16 @@ void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
   readEnd_ = at + size;
 }
 
-FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store, bool measured)
+FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store, bool measured, uint64_t expected)
     : options_(options),
       store_(store),
       measured_(measured),
-      runBlocks_(measured ? 1 : std::max<size_t>(1, runBytes / options.blockSize)) {
+      expected_(expected),
+      fullRunBlocks_(measured ? 1 : std::max<size_t>(1, runBytes / options.blockSize)) {
   if (options.method == cabMethodMszip) {
     mszip_ = std::make_unique<RunCompressor>(options.level, options.jobs);
     open_ = newRun(nullptr, 0);
+    openBlocks_ = nextRunBlocks();
   } else if ((options.method & cabMethodMask) == cabMethodLzx) {
     lzx_ = std::make_unique<LzxEncoder>(lzxWindowBits(options.method), options.level, options.callTranslation);
   }
@@ -165,10 +167,11 @@ std::unique_ptr<MszipRun> FolderEncoder::newRun(const uint8_t* historyEnd, size_
   std::unique_ptr<MszipRun> run;
   if (spare_.empty()) {
     run = std::make_unique<MszipRun>();
-    run->input.reserve(mszipWindow + runBlocks_ * options_.blockSize);
-    run->sizes.reserve(runBlocks_);
-    run->ends.reserve(runBlocks_);
-    run->output.resize(runBlocks_ * mszipBlockBound(options_.blockSize));
+    run->input.reserve(mszipWindow + fullRunBlocks_ * options_.blockSize);
+    run->sizes.reserve(fullRunBlocks_);
+    run->ends.reserve(fullRunBlocks_);
+    run->outputRoom = fullRunBlocks_ * mszipBlockBound(options_.blockSize);
+    run->output.reset(new uint8_t[run->outputRoom]);
   } else {
     run = std::move(spare_.back());
     spare_.pop_back();
@@ -179,6 +182,12 @@ std::unique_ptr<MszipRun> FolderEncoder::newRun(const uint8_t* historyEnd, size_
   return run;
 }
 
+size_t FolderEncoder::nextRunBlocks() const {
+  if (measured_) return 1;
+  // Every block before a run is full.
+  return mszipRunBlocks((uint64_t)blocks_.size() * blockSize(), expected_, blockSize(), fullRunBlocks_);
+}
+
 void FolderEncoder::emitPending() {
   if (blocks_.size() == most16) throw CabLimitError("a folder would hold more than 65535 data blocks");
   uint16_t size = (uint16_t)pending_.size();
@@ -186,7 +195,7 @@ void FolderEncoder::emitPending() {
   if (mszip_) {
     open_->input.insert(open_->input.end(), pending_.begin(), pending_.end());
     open_->sizes.push_back(size);
-    if (open_->sizes.size() == runBlocks_) submitRun();
+    if (open_->sizes.size() == openBlocks_) submitRun();
   } else if (lzx_) {
     CabBytes frame = lzx_->encodeFrame(pending_.data(), size);
     store(frame.data(), frame.size());
@@ -207,7 +216,7 @@ void FolderEncoder::storeRun(const MszipRun& run) {
   size_t start = 0;
   for (size_t end : run.ends) {
     Block& block = blocks_[storedBlocks_++];
-    block.at = store_.append(run.output.data() + start, end - start, block.uncompressed);
+    block.at = store_.append(run.output.get() + start, end - start, block.uncompressed);
     block.size = (uint32_t)(end - start);
     storedBytes_ += headerBytes() + block.size;
     start = end;
@@ -220,6 +229,7 @@ void FolderEncoder::submitRun() {
   std::unique_ptr<MszipRun> next = newRun(input.data() + input.size(), std::min(input.size(), mszipWindow));
   mszip_->submit(std::move(open_));
   open_ = std::move(next);
+  openBlocks_ = nextRunBlocks();
   // Runs done are stored at once, in order. The reading waits only while two runs per worker are
   // in flight: a run slow to compress holds back the storing of those after it, and the workers
   // go on with the runs queued behind (with one queued run they sat idle 1.5% of the time, with a
