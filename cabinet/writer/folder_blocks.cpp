@@ -78,8 +78,8 @@ FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store,
       fullRunBlocks_(measured ? 1 : std::max<size_t>(1, runBytes / options.blockSize)) {
   if (options.method == cabMethodMszip) {
     mszip_ = std::make_unique<RunCompressor>(options.level, options.jobs);
-    open_ = newRun(nullptr, 0);
     openBlocks_ = nextRunBlocks();
+    open_ = newRun(nullptr, 0, openBlocks_);
   } else if ((options.method & cabMethodMask) == cabMethodLzx) {
     lzx_ = std::make_unique<LzxEncoder>(lzxWindowBits(options.method), options.level, options.callTranslation);
   }
@@ -154,7 +154,7 @@ size_t FolderEncoder::pendingBytes(bool exact) {
   if (!exact) return headerBytes() + mszipBlockBound(pending_.size());
   // The pending block as the run of its own that a measured folder makes of it.
   const CabBytes& before = open_->input;
-  std::unique_ptr<MszipRun> trial = newRun(before.data() + before.size(), std::min(before.size(), mszipWindow));
+  std::unique_ptr<MszipRun> trial = newRun(before.data() + before.size(), std::min(before.size(), mszipWindow), 1);
   trial->input.insert(trial->input.end(), pending_.begin(), pending_.end());
   trial->sizes.push_back((uint16_t)pending_.size());
   mszip_->compressHere(*trial);
@@ -163,18 +163,24 @@ size_t FolderEncoder::pendingBytes(bool exact) {
   return headerBytes() + size;
 }
 
-std::unique_ptr<MszipRun> FolderEncoder::newRun(const uint8_t* historyEnd, size_t history) {
+std::unique_ptr<MszipRun> FolderEncoder::newRun(const uint8_t* historyEnd, size_t history, size_t blocks) {
+  size_t room = blocks * mszipBlockBound(options_.blockSize);
   std::unique_ptr<MszipRun> run;
-  if (spare_.empty()) {
-    run = std::make_unique<MszipRun>();
-    run->input.reserve(mszipWindow + fullRunBlocks_ * options_.blockSize);
-    run->sizes.reserve(fullRunBlocks_);
-    run->ends.reserve(fullRunBlocks_);
-    run->outputRoom = fullRunBlocks_ * mszipBlockBound(options_.blockSize);
-    run->output.reset(new uint8_t[run->outputRoom]);
-  } else {
-    run = std::move(spare_.back());
+  // Spares too small for the run, or more than twice its size, are let go: the runs grow at the
+  // folder's start and shrink towards its end, where the buffers of the full runs go one by one
+  // while the workers compress, rather than all at once after the last run (4 ms for the 22 MB
+  // of --jobs 4).
+  while (!run && !spare_.empty()) {
+    if (spare_.back()->outputRoom >= room && spare_.back()->outputRoom <= 2 * room) run = std::move(spare_.back());
     spare_.pop_back();
+  }
+  if (!run) {
+    run = std::make_unique<MszipRun>();
+    run->input.reserve(mszipWindow + blocks * options_.blockSize);
+    run->sizes.reserve(blocks);
+    run->ends.reserve(blocks);
+    run->outputRoom = room;
+    run->output.reset(new uint8_t[room]);
   }
   run->input.assign(historyEnd - history, historyEnd);
   run->history = history;
@@ -226,10 +232,10 @@ void FolderEncoder::storeRun(const MszipRun& run) {
 void FolderEncoder::submitRun() {
   if (!mszip_ || open_->sizes.empty()) return;
   const CabBytes& input = open_->input;
-  std::unique_ptr<MszipRun> next = newRun(input.data() + input.size(), std::min(input.size(), mszipWindow));
+  openBlocks_ = nextRunBlocks();
+  std::unique_ptr<MszipRun> next = newRun(input.data() + input.size(), std::min(input.size(), mszipWindow), openBlocks_);
   mszip_->submit(std::move(open_));
   open_ = std::move(next);
-  openBlocks_ = nextRunBlocks();
   // Runs done are stored at once, in order. The reading waits only while two runs per worker are
   // in flight: a run slow to compress holds back the storing of those after it, and the workers
   // go on with the runs queued behind (with one queued run they sat idle 1.5% of the time, with a

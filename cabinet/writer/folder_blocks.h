@@ -109,7 +109,8 @@ class FolderEncoder {
   void submitRun();
   // Compresses and stores every emitted block.
   void compressQueue();
-  std::unique_ptr<MszipRun> newRun(const uint8_t* historyEnd, size_t history);
+  // A run of `blocks` blocks at most, primed with the `history` bytes before `historyEnd`.
+  std::unique_ptr<MszipRun> newRun(const uint8_t* historyEnd, size_t history, size_t blocks);
   // The blocks the run opened next holds.
   size_t nextRunBlocks() const;
   size_t headerBytes() const { return cabBlockHeaderSize + options_.blockReserve; }
@@ -122,7 +123,7 @@ class FolderEncoder {
   BlockStore& store_;
   const bool measured_;
   const uint64_t expected_;
-  const size_t fullRunBlocks_;  // what every run's buffers hold
+  const size_t fullRunBlocks_;
   std::unique_ptr<LzxEncoder> lzx_;
   std::unique_ptr<RunCompressor> mszip_;
   std::deque<Block> blocks_;  // grows without moving: no peak of two copies
@@ -133,7 +134,7 @@ class FolderEncoder {
   // MSZIP: the run being filled, its history the folder's last 32 KiB before it; and runs whose
   // buffers can be used again.
   std::unique_ptr<MszipRun> open_;
-  size_t openBlocks_ = 0;  // the blocks it holds when full
+  size_t openBlocks_ = 0;  // the blocks it holds when full, as its buffers do
   std::vector<std::unique_ptr<MszipRun>> spare_;
 };
 
