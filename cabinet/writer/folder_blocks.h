@@ -134,7 +134,7 @@ class FolderEncoder {
   // MSZIP: the run being filled, its history the folder's last 32 KiB before it; and runs whose
   // buffers can be used again.
   std::unique_ptr<MszipRun> open_;
-  size_t openBlocks_ = 0;  // the blocks it holds when full, as its buffers do
+  size_t openBlocks_ = 0;  // the blocks it holds when full; its buffers hold at least these
   std::vector<std::unique_ptr<MszipRun>> spare_;
 };
 

@@ -14,8 +14,8 @@ const uint8_t emptyFinalBlock[2] = {0x03, 0x00};
 // slower (by 8% on four threads, 13% on one) and 0.1% larger.
 const int deflateMemLevel = 8;
 // A run's share of the folder before it and, near the folder's expected end, of what is left. On
-// a 200 MB folder four threads started within 1 ms of each other and ended within 1 ms (8 and 20 ms
-// apart with runs of 1 MiB throughout), in 279 runs instead of 199.
+// a 200 MB folder four threads started within 1-3 ms of each other and ended within about 1 ms
+// (6-15 ms and 20-37 ms apart with runs of 1 MiB throughout), in 279 runs instead of 199.
 const uint64_t rampShare = 4, tailShare = 16;
 }  // namespace
 
