@@ -31,13 +31,16 @@ auto namingPackage(const BuildOptions& options, Step step) -> decltype(step()) {
 
 }  // namespace
 
-void buildCabinetParts(const CabEntryList& entries, uint64_t contentBytes, const BuildOptions& options,
+void buildCabinetParts(const CabEntryList& entries, const std::vector<uint64_t>& sizes, const BuildOptions& options,
                        PartsFile& parts, std::ostream& warnings) {
   CabWriterOptions writer;
   writer.method = options.method;
   writer.level = options.level;
   writer.maxCabinetSize = options.partSize;
   writer.jobs = workingThreads(options);
+  if (!sizes.empty()) writer.sourceSizes = &sizes;
+  uint64_t contentBytes = 0;
+  for (uint64_t size : sizes) contentBytes += size;
   writer.output = &parts;
   writer.spillPath = options.outputPath + ".blocks";
   CabinetSet set;
@@ -100,9 +103,7 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
   PartsFile built(options.outputPath + ".parts", [&](size_t cabinets) {
     return namingPackage(options, [&] { return headRoom(stub, options.settings, cabinets + options.partFiles.size()); });
   });
-  uint64_t contentBytes = 0;
-  for (uint64_t size : names.sizes) contentBytes += size;
-  if (!names.entries.empty()) buildCabinetParts(names.entries, contentBytes, options, built, warnings);
+  if (!names.entries.empty()) buildCabinetParts(names.entries, names.sizes, options, built, warnings);
   checkAddedParts(built, added, options.partFiles, names.plan);
   warnWithoutDestination(options.settings, warnings);
   std::string written = options.signCommand.empty() ? options.outputPath : options.outputPath + ".unsigned";

@@ -17,9 +17,9 @@ void runBuild(const std::vector<std::string>& args, const Bytes& embeddedStub, s
 class PartsFile;
 
 // The cabinet parts for `entries`, complete cabinets of one set as `options` bound them, written
-// into `parts` with the set identifier of their content. `contentBytes` (what the files hold, 0
-// when unknown) is the progress line's total.
-void buildCabinetParts(const CabEntryList& entries, uint64_t contentBytes, const BuildOptions& options,
+// into `parts` with the set identifier of their content. `sizes` (of every entry's file as it was
+// looked up, or none) tell the writer where its folders end and give the progress line's total.
+void buildCabinetParts(const CabEntryList& entries, const std::vector<uint64_t>& sizes, const BuildOptions& options,
                        PartsFile& parts, std::ostream& warnings);
 
 

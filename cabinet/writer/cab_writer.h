@@ -130,6 +130,11 @@ struct CabWriterOptions {
   // under a bound, where a cabinet's first file is the one its predecessor had no room for, LZX
   // uses one). Stored folders use one. The output is the same for every count.
   unsigned jobs = 1;
+  // When set, the size of every entry's source file as it was looked up (one for each entry; those
+  // of entries in memory are not read). The MSZIP runs of a folder whose files are all known in
+  // advance are cut shorter towards the end these sizes give the folder, so that the threads finish
+  // together; the cuts depend on these sizes and the bytes read, whatever the thread count.
+  const std::vector<uint64_t>* sourceSizes = nullptr;
 
   // Reserve areas. The reserve-size fields (header flag 4) are written when any size is nonzero or
   // `reserveFields` is set; every reserve byte is `reserveFill`.

@@ -79,7 +79,7 @@ class CompleteSetWriter {
 
   void startFolder() {
     if (!folders_.empty()) folders_.back()->finish();
-    folders_.push_back(std::make_unique<FolderEncoder>(o_, *store_, true));
+    folders_.push_back(std::make_unique<FolderEncoder>(o_, *store_, true, 0));
     filesInFolder_.push_back(0);
   }
 

@@ -11,7 +11,7 @@
 namespace cabwriter {
 
 namespace {
-// The MSZIP input of one run: large enough that priming its stream costs little against
+// The MSZIP input of a full run: large enough that priming its stream costs little against
 // compressing it, small enough to spread a folder over many threads.
 const size_t runBytes = 1 << 20;
 }  // namespace
@@ -70,14 +70,16 @@ void BlockStore::read(uint64_t at, size_t size, uint8_t* out) {
   readEnd_ = at + size;
 }
 
-FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store, bool measured)
+FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store, bool measured, uint64_t expected)
     : options_(options),
       store_(store),
       measured_(measured),
-      runBlocks_(measured ? 1 : std::max<size_t>(1, runBytes / options.blockSize)) {
+      expected_(expected),
+      fullRunBlocks_(measured ? 1 : std::max<size_t>(1, runBytes / options.blockSize)) {
   if (options.method == cabMethodMszip) {
     mszip_ = std::make_unique<RunCompressor>(options.level, options.jobs);
-    open_ = newRun(nullptr, 0);
+    openBlocks_ = nextRunBlocks();
+    open_ = newRun(nullptr, 0, openBlocks_);
   } else if ((options.method & cabMethodMask) == cabMethodLzx) {
     lzx_ = std::make_unique<LzxEncoder>(lzxWindowBits(options.method), options.level, options.callTranslation);
   }
@@ -152,7 +154,7 @@ size_t FolderEncoder::pendingBytes(bool exact) {
   if (!exact) return headerBytes() + mszipBlockBound(pending_.size());
   // The pending block as the run of its own that a measured folder makes of it.
   const CabBytes& before = open_->input;
-  std::unique_ptr<MszipRun> trial = newRun(before.data() + before.size(), std::min(before.size(), mszipWindow));
+  std::unique_ptr<MszipRun> trial = newRun(before.data() + before.size(), std::min(before.size(), mszipWindow), 1);
   trial->input.insert(trial->input.end(), pending_.begin(), pending_.end());
   trial->sizes.push_back((uint16_t)pending_.size());
   mszip_->compressHere(*trial);
@@ -161,22 +163,35 @@ size_t FolderEncoder::pendingBytes(bool exact) {
   return headerBytes() + size;
 }
 
-std::unique_ptr<MszipRun> FolderEncoder::newRun(const uint8_t* historyEnd, size_t history) {
+std::unique_ptr<MszipRun> FolderEncoder::newRun(const uint8_t* historyEnd, size_t history, size_t blocks) {
+  size_t room = blocks * mszipBlockBound(options_.blockSize);
   std::unique_ptr<MszipRun> run;
-  if (spare_.empty()) {
-    run = std::make_unique<MszipRun>();
-    run->input.reserve(mszipWindow + runBlocks_ * options_.blockSize);
-    run->sizes.reserve(runBlocks_);
-    run->ends.reserve(runBlocks_);
-    run->output.resize(runBlocks_ * mszipBlockBound(options_.blockSize));
-  } else {
-    run = std::move(spare_.back());
+  // Spares too small for the run, or more than twice its size, are let go: the runs grow at the
+  // folder's start and shrink towards its end, where the buffers of the full runs go one by one
+  // while the workers compress, rather than all at once after the last run (4 ms for the 22 MB
+  // of --jobs 4).
+  while (!run && !spare_.empty()) {
+    if (spare_.back()->outputRoom >= room && spare_.back()->outputRoom <= 2 * room) run = std::move(spare_.back());
     spare_.pop_back();
+  }
+  if (!run) {
+    run = std::make_unique<MszipRun>();
+    run->input.reserve(mszipWindow + blocks * options_.blockSize);
+    run->sizes.reserve(blocks);
+    run->ends.reserve(blocks);
+    run->outputRoom = room;
+    run->output.reset(new uint8_t[room]);
   }
   run->input.assign(historyEnd - history, historyEnd);
   run->history = history;
   run->sizes.clear();
   return run;
+}
+
+size_t FolderEncoder::nextRunBlocks() const {
+  if (measured_) return 1;
+  // Every block before a run is full.
+  return mszipRunBlocks((uint64_t)blocks_.size() * blockSize(), expected_, blockSize(), fullRunBlocks_);
 }
 
 void FolderEncoder::emitPending() {
@@ -186,7 +201,7 @@ void FolderEncoder::emitPending() {
   if (mszip_) {
     open_->input.insert(open_->input.end(), pending_.begin(), pending_.end());
     open_->sizes.push_back(size);
-    if (open_->sizes.size() == runBlocks_) submitRun();
+    if (open_->sizes.size() == openBlocks_) submitRun();
   } else if (lzx_) {
     CabBytes frame = lzx_->encodeFrame(pending_.data(), size);
     store(frame.data(), frame.size());
@@ -207,7 +222,7 @@ void FolderEncoder::storeRun(const MszipRun& run) {
   size_t start = 0;
   for (size_t end : run.ends) {
     Block& block = blocks_[storedBlocks_++];
-    block.at = store_.append(run.output.data() + start, end - start, block.uncompressed);
+    block.at = store_.append(run.output.get() + start, end - start, block.uncompressed);
     block.size = (uint32_t)(end - start);
     storedBytes_ += headerBytes() + block.size;
     start = end;
@@ -217,7 +232,8 @@ void FolderEncoder::storeRun(const MszipRun& run) {
 void FolderEncoder::submitRun() {
   if (!mszip_ || open_->sizes.empty()) return;
   const CabBytes& input = open_->input;
-  std::unique_ptr<MszipRun> next = newRun(input.data() + input.size(), std::min(input.size(), mszipWindow));
+  openBlocks_ = nextRunBlocks();
+  std::unique_ptr<MszipRun> next = newRun(input.data() + input.size(), std::min(input.size(), mszipWindow), openBlocks_);
   mszip_->submit(std::move(open_));
   open_ = std::move(next);
   // Runs done are stored at once, in order. The reading waits only while two runs per worker are

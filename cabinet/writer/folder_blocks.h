@@ -62,14 +62,15 @@ struct Block {
 };
 
 // Cuts one folder's stream into blocks and compresses them. MSZIP blocks are compressed in runs
-// (mszip_runs.h) of about 1 MiB counted from the folder's start, on `jobs` worker threads
-// while more input is read; each run is primed with the 32 KiB of the folder before it, so the
-// runs are independent and the output is the same for every thread count. A folder that is
-// measured and rolled back at file boundaries (`measured`) may be cut anywhere, so each of its
-// blocks is a run of its own. LZX blocks are the frames of one LZX stream, encoded as they are cut.
+// (mszip_runs.h) of up to 1 MiB, cut where mszipRunBlocks says from the folder's start and the
+// bytes it is `expected` to hold (0: not known), on `jobs` worker threads while more input is
+// read; each run is primed with the 32 KiB of the folder before it, so the runs are independent
+// and the output is the same for every thread count. A folder that is measured and rolled back at
+// file boundaries (`measured`) may be cut anywhere, so each of its blocks is a run of its own. LZX
+// blocks are the frames of one LZX stream, encoded as they are cut.
 class FolderEncoder {
  public:
-  FolderEncoder(const CabWriterOptions& options, BlockStore& store, bool measured);
+  FolderEncoder(const CabWriterOptions& options, BlockStore& store, bool measured, uint64_t expected);
   ~FolderEncoder();
   FolderEncoder(const FolderEncoder&) = delete;
   FolderEncoder& operator=(const FolderEncoder&) = delete;
@@ -108,7 +109,10 @@ class FolderEncoder {
   void submitRun();
   // Compresses and stores every emitted block.
   void compressQueue();
-  std::unique_ptr<MszipRun> newRun(const uint8_t* historyEnd, size_t history);
+  // A run of `blocks` blocks at most, primed with the `history` bytes before `historyEnd`.
+  std::unique_ptr<MszipRun> newRun(const uint8_t* historyEnd, size_t history, size_t blocks);
+  // The blocks the run opened next holds.
+  size_t nextRunBlocks() const;
   size_t headerBytes() const { return cabBlockHeaderSize + options_.blockReserve; }
 
   size_t blockSize() const { return lzx() ? lzxFrameSize : options_.blockSize; }
@@ -118,7 +122,8 @@ class FolderEncoder {
   const CabWriterOptions& options_;
   BlockStore& store_;
   const bool measured_;
-  const size_t runBlocks_;
+  const uint64_t expected_;
+  const size_t fullRunBlocks_;
   std::unique_ptr<LzxEncoder> lzx_;
   std::unique_ptr<RunCompressor> mszip_;
   std::deque<Block> blocks_;  // grows without moving: no peak of two copies
@@ -129,6 +134,7 @@ class FolderEncoder {
   // MSZIP: the run being filled, its history the folder's last 32 KiB before it; and runs whose
   // buffers can be used again.
   std::unique_ptr<MszipRun> open_;
+  size_t openBlocks_ = 0;  // the blocks it holds when full; its buffers hold at least these
   std::vector<std::unique_ptr<MszipRun>> spare_;
 };
 

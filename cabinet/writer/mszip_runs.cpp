@@ -3,6 +3,8 @@
 #include <assert.h>
 #include <string.h>
 
+#include <algorithm>
+
 namespace cabwriter {
 
 namespace {
@@ -11,7 +13,17 @@ const uint8_t emptyFinalBlock[2] = {0x03, 0x00};
 // zlib's default memory level; on a varied 200 MB tree level 9's larger hash built MSZIP packages
 // slower (by 8% on four threads, 13% on one) and 0.1% larger.
 const int deflateMemLevel = 8;
+// A run's share of the folder before it and, near the folder's expected end, of what is left. On
+// a 200 MB folder four threads started within 1-3 ms of each other and ended within about 1 ms
+// (6-15 ms and 20-37 ms apart with runs of 1 MiB throughout), in 279 runs instead of 199.
+const uint64_t rampShare = 4, tailShare = 16;
 }  // namespace
+
+size_t mszipRunBlocks(uint64_t start, uint64_t expected, size_t blockSize, size_t fullBlocks) {
+  uint64_t bytes = start / rampShare;
+  if (start < expected) bytes = std::min(bytes, (expected - start) / tailShare);
+  return (size_t)std::clamp<uint64_t>(bytes / blockSize, 1, fullBlocks);
+}
 
 void compressRun(z_stream& stream, MszipRun& run) {
   if (deflateReset(&stream) != Z_OK ||
@@ -22,8 +34,8 @@ void compressRun(z_stream& stream, MszipRun& run) {
   size_t at = 0;
   for (uint16_t size : run.sizes) {
     size_t room = mszipBlockBound(size);
-    assert(at + room <= run.output.size());
-    uint8_t* block = run.output.data() + at;
+    assert(at + room <= run.outputRoom);
+    uint8_t* block = run.output.get() + at;
     block[0] = 'C';
     block[1] = 'K';
     stream.next_in = const_cast<Bytef*>(in);

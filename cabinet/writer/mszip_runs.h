@@ -29,13 +29,24 @@ struct MszipRun {
   CabBytes input;  // `history` bytes, then the blocks' bytes
   size_t history = 0;
   std::vector<uint16_t> sizes;  // of every block, uncompressed
-  CabBytes output;              // the compressed blocks one after the other; kept large enough
+  // The compressed blocks one after the other, in `outputRoom` bytes, never cleared: its pages are
+  // first touched by the thread that compresses into them.
+  std::unique_ptr<uint8_t[]> output;
+  size_t outputRoom = 0;
   std::vector<size_t> ends;     // where each block ends in `output`
   std::string failure;          // why the run could not be compressed
   bool compressed = false;      // guarded by the compressor's lock
 };
 
-// Compresses `run` with `stream` (raw deflate at the run's level). `run.output` must hold
+// How many blocks of `blockSize` bytes the run that starts `start` bytes into a folder holds, at
+// most `fullBlocks`. `expected` is what the folder was expected to hold before it was read, 0 when
+// not known. The first runs hold a block each, then a quarter of what lies before them, so that
+// every thread has a run soon after the folder starts; towards the expected end each takes a
+// sixteenth of what is left, so that the threads finish close together. The cuts depend on the
+// input and `expected` alone, whatever the thread count.
+size_t mszipRunBlocks(uint64_t start, uint64_t expected, size_t blockSize, size_t fullBlocks);
+
+// Compresses `run` with `stream` (raw deflate at the run's level). `run.outputRoom` must hold
 // mszipBlockBound of every block. Throws CabWriterError.
 void compressRun(z_stream& stream, MszipRun& run);
 

@@ -1,5 +1,7 @@
 #include "cabinet/writer/whole_folders.h"
 
+#include <assert.h>
+
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -9,10 +11,26 @@ namespace cabwriter {
 
 namespace {
 
+// What the entries [first, end) are expected to hold; 0 when a source file's size is not known.
+uint64_t expectedBytes(const CabEntryList& entries, size_t first, size_t end, const CabWriterOptions& o) {
+  assert(!o.sourceSizes || o.sourceSizes->size() == entries.size());
+  uint64_t bytes = 0;
+  for (size_t i = first; i < end; ++i) {
+    CabEntryView e = entries[i];
+    if (e.data)
+      bytes += e.data->size();
+    else if (o.sourceSizes)
+      bytes += (*o.sourceSizes)[i];
+    else
+      return 0;
+  }
+  return bytes;
+}
+
 // Compresses the entries [first, end) into `folder`; `told` carries the progress.
 void encodeFolder(const CabEntryList& entries, size_t first, size_t end, const CabWriterOptions& o,
                   const CabWriterOptions& told, BlockStore& store, WholeFolder& folder) {
-  folder.encoder = std::make_unique<FolderEncoder>(o, store, false);
+  folder.encoder = std::make_unique<FolderEncoder>(o, store, false, expectedBytes(entries, first, end, o));
   FolderEncoder& encoder = *folder.encoder;
   for (size_t i = first; i < end; ++i) {
     CabEntryView e = entries[i];

@@ -293,7 +293,7 @@ TEST(BuilderLimits, MoreFilesThanACabinetHoldsNeedAPartSize) {
     BuildOptions options = parseBuildOptions(args);
     PartsFile parts(out + ".parts");
     std::ostringstream warnings;
-    std::string error = commandError([&] { buildCabinetParts(entries, 0, options, parts, warnings); });
+    std::string error = commandError([&] { buildCabinetParts(entries, {}, options, parts, warnings); });
     if (*partSize) {
       EXPECT_EQ(error, "<no error>");
       EXPECT_EQ(parts.count(), 2u);

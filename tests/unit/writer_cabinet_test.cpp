@@ -10,6 +10,7 @@
 #include <map>
 
 #include "cabinet/writer/cab_writer.h"
+#include "cabinet/writer/mszip_runs.h"
 #include "tests/unit/scoped_time_zone.h"
 #include "tests/unit/writer_entries.h"
 #include "tests/unit/writer_parse.h"
@@ -571,6 +572,99 @@ TEST(WriterJobs, OutputIsTheSameForEveryThreadCount) {
   CabWriterOptions none;
   none.jobs = 0;
   EXPECT_THROW(writeCabinet(entries, none), CabWriterError);
+}
+
+// Source files whose sizes as looked up are not what is read put the folder's end elsewhere than
+// the runs' cuts expect it: the output is still the same for every thread count, and every file
+// comes back whole.
+TEST(WriterJobs, SizesLookedUpThatDifferFromTheFilesKeepTheOutputTheSame) {
+  char dir[] = "/tmp/cabwriterXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::vector<CabEntry> expected;
+  CabEntryList files;
+  uint32_t folder = files.addSourceFolder(std::string(dir) + "/");
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "f" + std::to_string(i);
+    expected.push_back(entry(name, i % 3 ? text(150000 + 20011 * i, i) : noise(90000, i)));
+    std::ofstream(std::string(dir) + "/" + name, std::ios::binary)
+        .write((const char*)expected.back().data.data(), expected.back().data.size());
+    files.addFile(folder, name, name, expected.back().date, expected.back().time, expected.back().attributes);
+  }
+  std::vector<uint64_t> right, lastGrew;
+  for (const CabEntry& e : expected) {
+    right.push_back(e.data.size());
+    lastGrew.push_back(&e == &expected.back() ? e.data.size() / 10 : e.data.size());
+  }
+  auto changed = [&](uint64_t numerator, uint64_t denominator) {
+    std::vector<uint64_t> sizes;
+    for (uint64_t size : right) sizes.push_back(size * numerator / denominator);
+    return sizes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> sizes;
+  } cases[] = {
+      {"as read", right},
+      {"all looked up empty", changed(0, 1)},
+      {"the folder passes its expected end", changed(1, 2)},
+      {"the folder ends before it", changed(3, 1)},
+      {"the last file grew", lastGrew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CabWriterOptions o;
+    o.level = 1;
+    o.sourceSizes = &c.sizes;
+    CabBytes one = writeCabinet(files, o);
+    expectFilesMatch(parseAll({one}, o), expected);
+    for (unsigned jobs : {3u, 8u}) {
+      o.jobs = jobs;
+      EXPECT_TRUE(writeCabinet(files, o) == one) << jobs << " threads";
+    }
+  }
+  for (const CabEntry& e : expected) unlink((std::string(dir) + "/" + e.storedName).c_str());
+  rmdir(dir);
+}
+
+// A folder's runs start with single blocks, so that every thread has one at once, grow to the full
+// run and, when the folder ends where it was expected to, shrink to single blocks towards its end,
+// so that the threads finish together; they cover the folder whatever was expected.
+TEST(MszipRuns, CutsGrowFromTheStartAndShrinkTowardsTheExpectedEnd) {
+  const uint64_t mib = 1 << 20;
+  struct Case {
+    const char* what;
+    uint64_t folder, expected;
+    size_t blockSize;
+  } cases[] = {
+      {"200 MiB as expected", 200 * mib, 200 * mib, 32768},
+      {"small blocks", 40000000, 40000000, 5000},
+      {"end not known", 200 * mib, 0, 32768},
+      {"larger than expected", 200 * mib, 100 * mib, 32768},
+      {"smaller than expected", 100 * mib, 200 * mib, 32768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t full = mib / c.blockSize;
+    uint64_t blocks = (c.folder + c.blockSize - 1) / c.blockSize;
+    std::vector<size_t> cuts;
+    for (uint64_t start = 0; start < blocks;) {
+      size_t n = cabwriter::mszipRunBlocks(start * c.blockSize, c.expected, c.blockSize, full);
+      ASSERT_GE(n, 1u);
+      ASSERT_LE(n, full);
+      cuts.push_back((size_t)std::min<uint64_t>(n, blocks - start));
+      start += cuts.back();
+    }
+    EXPECT_EQ(cuts[3], 1u);
+    EXPECT_EQ(*std::max_element(cuts.begin(), cuts.end()), full);
+    // The short runs at either end add a hundred or so to the full runs, each primed with 32 KiB.
+    EXPECT_LT(cuts.size(), blocks / full + 150);
+    bool endsAsExpected = c.folder == c.expected;
+    EXPECT_EQ(cuts.back() == 1, endsAsExpected) << cuts.back();
+    if (endsAsExpected) {
+      auto largest = std::max_element(cuts.begin(), cuts.end());
+      EXPECT_TRUE(std::is_sorted(largest, cuts.end(), std::greater<size_t>())) << "the runs after the full ones shrink";
+    }
+  }
 }
 
 // ---- Spanning sets ----
