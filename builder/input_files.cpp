@@ -247,7 +247,7 @@ class InputWalk {
     std::vector<std::thread> helpers;
     try {
       while (helpers.size() + 1 < threads_) helpers.emplace_back(&InputWalk::listFolders, this);
-    } catch (const std::system_error&) {
+    } catch (...) {  // a thread that cannot be made, or its state
       // Fewer threads list, no less is listed.
     }
     listFolders();

@@ -2,14 +2,12 @@
 
 #include <ctype.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <exception>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "builder/build_options.h"
@@ -319,7 +317,7 @@ class FileChecks {
       helpers.reserve(checks_.size());
       while (helpers.size() + 1 < checks_.size())
         helpers.emplace_back(&FileChecks::work, this, checks_[helpers.size() + 1].get());
-    } catch (const std::system_error&) {
+    } catch (...) {  // a thread that cannot be made, or its state
       // Fewer threads check, no less is checked.
     }
     if (checks_.empty()) checks_.push_back(std::make_unique<NameCheck>(scan_, plan_));

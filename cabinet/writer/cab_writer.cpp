@@ -82,6 +82,8 @@ CabEntryView CabEntryList::operator[](size_t i) const {
 CabinetSet writeCabinetSet(const CabEntryList& entries, const std::vector<size_t>& folderBreaks,
                            const CabWriterOptions& options) {
   checkOptions(options);
+  if (options.sourceSizes && options.sourceSizes->size() != entries.size())
+    throw CabWriterError("the source sizes must be one for every entry");
   std::vector<bool> breaks = breakMarks(entries.size(), folderBreaks);
   MemoryOutput memory;
   CabWriterOptions o = options;

@@ -132,6 +132,7 @@ void FolderEncoder::add(const uint8_t* data, size_t size) {
 
 void FolderEncoder::finish() {
   if (!pending_.empty()) emitPending();
+  if (mszip_ && !open_->sizes.empty()) mszip_->submit(std::move(open_));  // no run opens after the last
   compressQueue();
   releaseCompressors();
 }
@@ -230,7 +231,7 @@ void FolderEncoder::storeRun(const MszipRun& run) {
 }
 
 void FolderEncoder::submitRun() {
-  if (!mszip_ || open_->sizes.empty()) return;
+  if (!mszip_ || !open_ || open_->sizes.empty()) return;
   const CabBytes& input = open_->input;
   openBlocks_ = nextRunBlocks();
   std::unique_ptr<MszipRun> next = newRun(input.data() + input.size(), std::min(input.size(), mszipWindow), openBlocks_);

@@ -1,7 +1,5 @@
 #include "cabinet/writer/whole_folders.h"
 
-#include <assert.h>
-
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -13,7 +11,6 @@ namespace {
 
 // What the entries [first, end) are expected to hold; 0 when a source file's size is not known.
 uint64_t expectedBytes(const CabEntryList& entries, size_t first, size_t end, const CabWriterOptions& o) {
-  assert(!o.sourceSizes || o.sourceSizes->size() == entries.size());
   uint64_t bytes = 0;
   for (size_t i = first; i < end; ++i) {
     CabEntryView e = entries[i];
