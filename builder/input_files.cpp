@@ -108,7 +108,6 @@ class FolderEntries {
     return true;
   }
   const std::string& name() const { return name_; }
-  std::string path() const { return walk_->path().u8string(); }
 
   // What the entry is; only a link, or a listing without types, costs a look at the file.
   Listing::Kind kind(const CabTimeRule&, CabFileStamp*) const {
@@ -127,9 +126,8 @@ class FolderEntries {
 // stamp is looked up relative to the open folder, without walking its path again.
 class FolderEntries {
  public:
-  FolderEntries(const std::string& path, std::error_code& openError) : folder_(path), listing_(opendir(path.c_str())) {
+  FolderEntries(const std::string& path, std::error_code& openError) : listing_(opendir(path.c_str())) {
     if (!listing_) openError.assign(errno, std::generic_category());
-    if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
   }
   ~FolderEntries() {
     if (listing_) closedir(listing_);
@@ -151,7 +149,6 @@ class FolderEntries {
     }
   }
   std::string_view name() const { return name_; }
-  std::string path() const { return folder_ + entry_->d_name; }
 
   // What the entry is, a link taken for what it points to; only a link, or a listing without
   // types, costs a look at the file before it is found to be one. A file's stamp is looked up on
@@ -163,7 +160,7 @@ class FolderEntries {
     struct stat info;
     if (fstatat(dirfd(listing_), entry_->d_name, &info, 0) != 0) return type == DT_REG ? Listing::file : Listing::other;
     if (S_ISREG(info.st_mode)) {
-      *stamp = cabFileStamp(info.st_mtime, (info.st_mode & S_IWUSR) != 0, (uint64_t)info.st_size, times);
+      *stamp = cabFileStamp(info, times);
       return Listing::file;
     }
     if (type == DT_REG) return Listing::file;  // replaced since: its stamp, looked up again, says so
@@ -175,7 +172,6 @@ class FolderEntries {
   }
 
  private:
-  std::string folder_;  // with the separator before an entry's name
   DIR* listing_;
   dirent* entry_ = nullptr;
   std::string_view name_;
@@ -186,11 +182,12 @@ class InputWalk {
  public:
   InputWalk(const std::vector<std::string>& excludes, std::ostream& warnings, InputScan& scan, unsigned threads,
             const CabTimeRule& times)
-      : excludes_(excludes), warnings_(warnings), scan_(scan), threads_(std::max(1u, threads)), times_(times) {}
+      : excludes_(excludes), warnings_(warnings), scan_(scan), threads_(threads), times_(times) {}
 
   void input(const InputSource& source) {
     const std::string& name = source.path;
-    storedFolder_ = source.storedFolder;
+    storedFolder_.clear();
+    for (const std::string& part : source.storedFolder) storedFolder_ += (storedFolder_.empty() ? "" : "/") + part;
     fs::path root = fs::u8path(name);
     std::error_code error;
     fs::file_status status = fs::status(root, error);
@@ -232,8 +229,7 @@ class InputWalk {
   // A folder record for files whose paths begin with `source`, stored below the input's stored
   // folders and `below`; `fileName` renames the one file named directly.
   uint32_t addFolder(const std::string& source, const std::string& below, const std::string& fileName = "") {
-    std::string joined;
-    for (const std::string& part : storedFolder_) joined += (joined.empty() ? "" : "/") + part;
+    std::string joined = storedFolder_;
     if (!below.empty()) joined += (joined.empty() ? "" : "/") + below;
     scan_.folders.push_back({scan_.text.keep(source), scan_.text.keep(joined), scan_.text.keep(fileName)});
     return (uint32_t)(scan_.folders.size() - 1);
@@ -291,7 +287,7 @@ class InputWalk {
       folder.items.push_back({(uint32_t)folder.names.size(), kind, stamp});
       // Linked folders are not entered, so a link cannot make the walk loop.
       if (kind == Listing::folder) {
-        folder.folders.push_back(std::make_unique<Listing>(entries.path(), below()));
+        folder.folders.push_back(std::make_unique<Listing>(folder.source + std::string(name), below()));
         found.push_back(folder.folders.back().get());
       }
     }
@@ -332,7 +328,7 @@ class InputWalk {
   InputScan& scan_;
   const unsigned threads_;
   const CabTimeRule times_;
-  std::vector<std::string> storedFolder_;  // of the input being walked
+  std::string storedFolder_;  // of the input being walked, its folders joined by '/'
   size_t linkedFolders_ = 0;
   std::string firstLinkedFolder_;
   // The listing of a tree: folders not taken yet, and those not finished (taken or not).

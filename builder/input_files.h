@@ -17,8 +17,9 @@ struct InputFile {
   const char* name;  // the host's name of the file (UTF-8); the whole path for a file named directly
   uint32_t nameSize;
   uint32_t folder;  // in InputScan::folders
-  // What it is stored with, where the listing looked it up on the way (attributes 0 where not: a
-  // file named directly, a file it could not examine, a system whose listing does not look).
+  // What it is stored with: looked up by the listing on the way where it can, by the name checks
+  // otherwise (a file named directly, one the listing could not examine, a system whose listing
+  // does not look); attributes 0 until then, and where the file could not be examined at all.
   CabFileStamp stamp;
 };
 

@@ -298,21 +298,22 @@ class NameCheck {
   std::string own_, stored_, shown_, text_;  // a file's name on its way, kept for their room
 };
 
-// Every file of a scan with its name checked and its stamp looked up where the listing did not
-// (a look at a file costs more than all the checks of its name), a share of the files at a time on
-// several threads, each with its own NameCheck. A stamp that cannot be looked up keeps its zeros.
+// Every file of a scan with its name checked and its stamp looked up into the scan where the
+// listing did not (a look at a file costs more than all the checks of its name), a share of the
+// files at a time on several threads, each with its own NameCheck. A stamp that cannot be looked
+// up keeps its zeros.
 class FileChecks {
  public:
-  FileChecks(const InputScan& scan, const NamePlan& plan, const CabTimeRule& times)
-      : candidates(scan.files.size()), stamps(scan.files.size(), CabFileStamp{0, 0, 0, 0}), scan_(scan), plan_(plan),
-        times_(times), shares_((scan.files.size() + share - 1) / share) {}
+  FileChecks(InputScan& scan, const NamePlan& plan, const CabTimeRule& times)
+      : candidates(scan.files.size()), scan_(scan), plan_(plan), times_(times),
+        shares_((scan.files.size() + share - 1) / share) {}
 
   // Checks every file on up to `threads` threads; then adds the problems and writes the warnings
   // in file order, or throws what the check of the first file that failed threw.
   void run(unsigned threads, std::vector<std::string>& problems, std::ostream& warnings) {
     std::vector<std::thread> helpers;
     try {
-      while (checks_.size() < std::max(1u, threads) && checks_.size() < shares_.size())
+      while (checks_.size() < threads && checks_.size() < shares_.size())
         checks_.push_back(std::make_unique<NameCheck>(scan_, plan_));
       helpers.reserve(checks_.size());
       while (helpers.size() + 1 < checks_.size())
@@ -331,7 +332,6 @@ class FileChecks {
   }
 
   std::vector<Candidate> candidates;  // in the scan's order
-  std::vector<CabFileStamp> stamps;
 
  private:
   static const size_t share = 256;  // files taken at a time
@@ -343,9 +343,9 @@ class FileChecks {
       try {
         for (size_t k = first * share; k < end; ++k) {
           candidates[k] = check->candidate((uint32_t)k, report);
-          const InputFile& file = scan_.files[k];
+          InputFile& file = scan_.files[k];
           try {
-            stamps[k] = file.stamp.attributes ? file.stamp : cabFileStamp(scan_.sourcePath(file), times_);
+            if (!file.stamp.attributes) file.stamp = cabFileStamp(scan_.sourcePath(file), times_);
           } catch (const CabWriterError&) {
           }
         }
@@ -355,7 +355,7 @@ class FileChecks {
     }
   }
 
-  const InputScan& scan_;
+  InputScan& scan_;  // each thread writes the stamps of its own shares' files
   const NamePlan& plan_;
   const CabTimeRule times_;
   std::vector<ShareReport> shares_;
@@ -383,7 +383,7 @@ void reportClashes(const InputScan& scan, const NamePlan& plan, const std::vecto
     if (c.storedSize) byPath.push_back(&c);
   auto used = [keepFolders](const Candidate* c) { return usedKey(*c, keepFolders); };
   auto byUsed = [&](const Candidate* a, const Candidate* b) { return used(a) < used(b); };
-  if (!std::is_sorted(byPath.begin(), byPath.end(), byUsed))  // with folders kept they are: the keys are the paths
+  if (!keepFolders)  // with folders kept they are sorted: the keys are the paths
     std::stable_sort(byPath.begin(), byPath.end(), byUsed);
   for (size_t first = 0, end; first < byPath.size(); first = end) {
     for (end = first + 1; end < byPath.size() && used(byPath[end]) == used(byPath[first]);) ++end;
@@ -469,13 +469,12 @@ PackageNames preparePackageNames(BuildOptions& options, std::ostream& warnings) 
 
   // The entries' source folders are the scan's, one number further on (the list's first is its own).
   for (const InputFolder& folder : scan.folders) names.entries.addSourceFolder(folder.source);
-  const std::vector<CabFileStamp>& stamps = checks.stamps;
   for (Candidate& c : candidates) {
     if (!c.fine) continue;
     const InputFile& file = scan.files[c.file];
     try {
       // A file that could not be examined is looked at again, for the reason.
-      CabFileStamp stamp = stamps[c.file].attributes ? stamps[c.file] : cabFileStamp(scan.sourcePath(file), times);
+      CabFileStamp stamp = file.stamp.attributes ? file.stamp : cabFileStamp(scan.sourcePath(file), times);
       names.entries.addFile(file.folder + 1, scan.name(file), c.stored(), stamp.date, stamp.time,
                             stamp.attributes | (c.runAfter ? cabAttributeRunAfter : 0));
       names.sizes.push_back(stamp.size);

@@ -90,11 +90,10 @@ uint32_t PartsFile::encipherParts(const Bytes& key) {
   for (size_t part = 0; part < count(); ++part)
     for (uint64_t done = 0; done < size(part); done += buffer.size()) {
       size_t n = (size_t)std::min<uint64_t>(size(part) - done, buffer.size());
-      uint64_t at = base_ + start(part) + done;
-      if (!seekFile(file_, at) || fread(buffer.data(), 1, n, file_) != n) fail("read", path_);
+      read(part, done, buffer.data(), n);
       cipherBytes(buffer.data(), (uint32_t)n, (uint32_t)done, key.data(), (uint32_t)key.size(), cipherEncode);
       crc = partsCrc(buffer.data(), n, crc);
-      if (!seekFile(file_, at) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
+      if (!seekFile(file_, base_ + start(part) + done) || fwrite(buffer.data(), 1, n, file_) != n) fail("write", path_);
     }
   return crc;
 }

@@ -29,10 +29,5 @@ void reportFileDone(const char* storedName);
 // Asks what to do with an existing target; sets *replace and answers the new overwrite mode.
 int32_t askOverwrite(const char* target, int32_t* replace);
 
-// Waits for the written file's bytes, gives it its stored date and time on its still open handle,
-// closes it, and sets its attributes AND 0x27 unless a new file has them already. Answers false,
-// with the attributes left and the target kept for discardUnfinishedTarget, when a write failed.
-bool closeTarget(const ReaderNotification* record);
-
 // Deletes the file whose writing a failed cabCopy broke off, so no cut file looks like a whole one.
 void discardUnfinishedTarget();

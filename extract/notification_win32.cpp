@@ -148,6 +148,24 @@ intptr_t openTarget(ReaderNotification* record) {
   return handle;
 }
 
+// Waits for the written file's bytes, gives it its stored date and time on its still open handle,
+// closes it, and sets its attributes AND 0x27 unless a new file has them already. Answers false,
+// with the attributes left and the target kept for discardUnfinishedTarget, when a write failed.
+bool closeTarget(const ReaderNotification* record) {
+  HANDLE file = reinterpret_cast<HANDLE>(record->handle);
+  bool written = fileFlush(record->handle) == 0;
+  FILETIME local, universal;
+  if (DosDateTimeToFileTime(record->date, record->time, &local) && LocalFileTimeToFileTime(&local, &universal))
+    SetFileTime(file, &universal, 0, &universal);
+  fileClose(record->handle);
+  if (!written) return false;  // the target stays named for discardUnfinishedTarget
+  // A new file has the archive bit alone; a replaced one may keep others until it is told.
+  uint32_t attributes = record->attributes & keptAttributes;
+  if (replacedFile || attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributesA(openedTarget, attributes);
+  openedTarget[0] = 0;
+  return true;
+}
+
 }  // namespace
 
 bool buildTargetPath(char* output, const char* destination, const char* storedName) {
@@ -198,21 +216,6 @@ int32_t askOverwrite(const char* target, int32_t* replace) {
   }
   if (command == IDC_KEEP_ALL) return overwriteKeepAll;
   return overwriteAsk;
-}
-
-bool closeTarget(const ReaderNotification* record) {
-  HANDLE file = reinterpret_cast<HANDLE>(record->handle);
-  bool written = fileFlush(record->handle) == 0;
-  FILETIME local, universal;
-  if (DosDateTimeToFileTime(record->date, record->time, &local) && LocalFileTimeToFileTime(&local, &universal))
-    SetFileTime(file, &universal, 0, &universal);
-  fileClose(record->handle);
-  if (!written) return false;  // the target stays named for discardUnfinishedTarget
-  // A new file has the archive bit alone; a replaced one may keep others until it is told.
-  uint32_t attributes = record->attributes & keptAttributes;
-  if (replacedFile || attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributesA(openedTarget, attributes);
-  openedTarget[0] = 0;
-  return true;
 }
 
 void discardUnfinishedTarget() {

@@ -26,10 +26,7 @@ struct WriteBehind {
   HANDLE events[2];  // a buffer posted, its write done
 } behind;
 
-BOOL writeOut(const void* bytes, DWORD size) {
-  DWORD done = 0;
-  return WriteFile(behind.file, bytes, size, &done, 0) && done == size;
-}
+BOOL writeOut(const void* bytes, DWORD size) { return fileWrite((intptr_t)behind.file, bytes, size) == size; }
 
 DWORD WINAPI writeBuffers(void*) {
   while (WaitForSingleObject(behind.events[0], INFINITE), behind.file) {

@@ -127,13 +127,13 @@ CabFileStamp cabFileStamp(const std::string& sourcePath, const CabTimeRule& rule
   struct stat info;
   if (stat(sourcePath.c_str(), &info) != 0) throw CabWriterError("cannot examine " + sourcePath);
   if (!S_ISREG(info.st_mode)) throw CabWriterError(sourcePath + " is not a regular file");
-  return cabFileStamp(info.st_mtime, (info.st_mode & S_IWUSR) != 0, (uint64_t)info.st_size, rule);
+  return cabFileStamp(info, rule);
 }
 
-CabFileStamp cabFileStamp(time_t modified, bool writable, uint64_t size, const CabTimeRule& rule) {
+CabFileStamp cabFileStamp(const struct stat& info, const CabTimeRule& rule) {
   CabFileStamp stamp;
-  cabDosDateTime(modified, &stamp.date, &stamp.time, rule);
-  stamp.attributes = cabAttributeArchive | (writable ? 0 : cabAttributeReadOnly);
-  stamp.size = size;
+  cabDosDateTime(info.st_mtime, &stamp.date, &stamp.time, rule);
+  stamp.attributes = cabAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : cabAttributeReadOnly);
+  stamp.size = (uint64_t)info.st_size;
   return stamp;
 }

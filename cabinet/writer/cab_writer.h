@@ -217,4 +217,4 @@ struct CabFileStamp {
 };
 CabFileStamp cabFileStamp(const std::string& sourcePath, const CabTimeRule& rule = {});
 // The same from what a look at the file found.
-CabFileStamp cabFileStamp(time_t modified, bool writable, uint64_t size, const CabTimeRule& rule);
+CabFileStamp cabFileStamp(const struct stat& info, const CabTimeRule& rule);

@@ -75,7 +75,7 @@ FolderEncoder::FolderEncoder(const CabWriterOptions& options, BlockStore& store,
       store_(store),
       measured_(measured),
       expected_(expected),
-      fullRunBlocks_(measured ? 1 : std::max<size_t>(1, runBytes / options.blockSize)) {
+      fullRunBlocks_(std::max<size_t>(1, runBytes / options.blockSize)) {
   if (options.method == cabMethodMszip) {
     mszip_ = std::make_unique<RunCompressor>(options.level, options.jobs);
     openBlocks_ = nextRunBlocks();
